@@ -1,0 +1,308 @@
+// The main window's controls, construction, screen fitting, Exit and closing.
+#include "AudioIn.h"
+#include "Main.h"
+
+#include <cstdlib>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+template <class T> T* Make(TForm1* form, TWinControl* parent, const char* name, int l, int t, int w,
+                           int h, const char* caption = nullptr) {
+    T* c = new T(form);
+    c->Name = name;
+    c->SetParent(parent);
+    c->SetBounds(l, t, w, h);
+    if (caption) c->SetCaption(caption);
+    return c;
+}
+
+TLabel* MakeLabel(TForm1* f, TWinControl* p, const char* name, int l, int t, int w, int h,
+                  const char* caption, TAlignment align = taLeftJustify) {
+    auto* label = Make<TLabel>(f, p, name, l, t, w, h, caption);
+    label->SetAlignment(align);
+    return label;
+}
+
+TCheckBox* MakeBox(TForm1* f, TWinControl* p, const char* name, int l, int t, int w,
+                   const char* caption, bool checked) {
+    auto* box = Make<TCheckBox>(f, p, name, l, t, w, 17, caption);
+    box->SetChecked(checked);
+    return box;
+}
+
+void DrawGlyph(TBitmap& glyph, TColor color) {
+    glyph.SetWidth(16);
+    glyph.SetHeight(16);
+    glyph.Canvas()->Brush.SetColor(clBtnFace);
+    glyph.Canvas()->FillRect({0, 0, 16, 16});
+    glyph.Canvas()->Brush.SetColor(color);
+    glyph.Canvas()->FillRect({4, 4, 12, 12});
+}
+
+void SetupChart(TChart* chart, TFastLineSeries* series, const char* title) {
+    chart->Title.Add(title);
+    chart->AllowZoom = false;
+    chart->View3D = false;
+    chart->LegendVisible = false;
+    chart->BackColor = clTeal;
+    chart->GradientEndColor = clSilver;
+    chart->RightAxis.Visible = false;
+    chart->LeftAxis.Automatic = false;
+    chart->LeftAxis.SetMinMax(-32000, 32000);
+    series->SeriesColor = clRed;
+    series->SetChart(chart);
+}
+} // namespace
+
+void TForm1::CreateControls() {
+    Name = "Form1";
+    SetBounds(32, 62, 753, 537);
+    SetCaption("Sonmara/Player");
+    SetColor(clBtnFace);
+    Position = poDesktopCenter;
+    AutoScroll = false;
+
+    Label10 = MakeLabel(this, this, "Label10", 480, 0, 78, 13, "Recording Level");
+    CGauge2 = Make<TCGauge>(this, this, "CGauge2", 448, 16, 233, 9);
+    Label2 = MakeLabel(this, this, "Label2", 438, 14, 8, 13, "R", taCenter);
+    CGauge1 = Make<TCGauge>(this, this, "CGauge1", 448, 32, 233, 9);
+    Label1 = MakeLabel(this, this, "Label1", 438, 30, 6, 13, "L", taCenter);
+    for (TCGauge* g : {CGauge1, CGauge2}) {
+        g->SetColor(clTeal);
+        g->SetForeColor(clGreen);
+        g->ShowText = false;
+        g->SetMaxValue(32000);
+    }
+    for (TLabel* l : {Label1, Label2}) {
+        l->Font()->Height = -9;
+        l->FontChanged();
+    }
+    Button3 = Make<TButton>(this, this, "Button3", 688, 16, 51, 25, "Exit");
+
+    GroupBox1 = Make<TGroupBox>(this, this, "GroupBox1", 8, 0, 281, 105, "Sample Attributes");
+    CheckBox1 = MakeBox(this, GroupBox1, "CheckBox1", 16, 24, 57, "Mono", false);
+    CheckBox2 = MakeBox(this, GroupBox1, "CheckBox2", 16, 48, 57, "Stereo", true);
+    CheckBox3 = MakeBox(this, GroupBox1, "CheckBox3", 80, 24, 57, "8 bit", false);
+    CheckBox4 = MakeBox(this, GroupBox1, "CheckBox4", 80, 48, 57, "16 bit", true);
+    CheckBox6 = MakeBox(this, GroupBox1, "CheckBox6", 144, 24, 121, "11025 Samples/Sec", false);
+    CheckBox7 = MakeBox(this, GroupBox1, "CheckBox7", 144, 48, 129, "22050 samples/Sec", false);
+    CheckBox8 = MakeBox(this, GroupBox1, "CheckBox8", 144, 72, 121, "44100 samples/Sec", true);
+
+    GroupBox2 = Make<TGroupBox>(this, this, "GroupBox2", 296, 0, 137, 57);
+    BitBtn2 = Make<TBitBtn>(this, GroupBox2, "BitBtn2", 16, 14, 35, 35);
+    BitBtn3 = Make<TBitBtn>(this, GroupBox2, "BitBtn3", 56, 14, 35, 35);
+    BitBtn5 = Make<TBitBtn>(this, GroupBox2, "BitBtn5", 96, 14, 35, 35);
+    const TColor glyphColors[] = {clBlack, clNavy, clRed};
+    int g = 0;
+    for (TBitBtn* b : {BitBtn2, BitBtn3, BitBtn5}) {
+        DrawGlyph(b->Glyph, glyphColors[g++]);
+        b->GlyphChanged();
+        b->SetEnabled(false);
+        b->SetVisible(false);
+    }
+    MediaPlayer1 = Make<TMediaPlayer>(this, GroupBox2, "MediaPlayer1", 24, 16, 85, 30);
+    MediaPlayer1->DeviceType = dtWaveAudio;
+    MediaPlayer1->AutoOpen = true;
+    MediaPlayer1->AutoRewind = false;
+    MediaPlayer1->VisibleButtons = MediaPlayer1->EnabledButtons = MediaPlayer1->ColoredButtons =
+        Btn(btPlay) | Btn(btStop) | Btn(btRecord);
+
+    CheckBox5 = MakeBox(this, this, "CheckBox5", 448, 40, 113, "Show Waveforms", true);
+    CheckBox5->SetVisible(false);
+    ProgressBar1 = Make<TProgressBar>(this, this, "ProgressBar1", 296, 64, 441, 8);
+    ProgressBar1->SetMin(0);
+    ProgressBar1->SetMax(100);
+    Label5 = MakeLabel(this, this, "Label5", 344, 72, 345, 13, "", taCenter);
+    Label5->AutoSize = false;
+
+    GroupBox3 = Make<TGroupBox>(this, this, "GroupBox3", 8, 104, 281, 113, "Filename");
+    Button1 = Make<TButton>(this, GroupBox3, "Button1", 91, 16, 97, 25, "Record Filename");
+    Label3 = MakeLabel(this, GroupBox3, "Label3", 16, 43, 249, 12, "", taCenter);
+    Button2 = Make<TButton>(this, GroupBox3, "Button2", 91, 61, 99, 25, "Playback Filename");
+    Label4 = MakeLabel(this, GroupBox3, "Label4", 16, 88, 249, 12, "", taCenter);
+    Label3->AutoSize = Label4->AutoSize = false;
+
+    Button5 = Make<TButton>(this, this, "Button5", 304, 96, 75, 25, "Normalise");
+    GroupBox4 = Make<TGroupBox>(this, this, "GroupBox4", 416, 96, 321, 145, "Reverberation");
+    Label7 = MakeLabel(this, GroupBox4, "Label7", 14, 22, 91, 13, "Reverb Delay mS", taRightJustify);
+    TrackBar1 = Make<TTrackBar>(this, GroupBox4, "TrackBar1", 112, 16, 169, 25);
+    TrackBar1->SetMax(300);
+    TrackBar1->Frequency = 100;
+    TrackBar1->SetPosition(50);
+    Edit1 = Make<TEdit>(this, GroupBox4, "Edit1", 280, 18, 25, 21);
+    Edit1->SetText("50");
+    Label6 = MakeLabel(this, GroupBox4, "Label6", 121, 44, 176, 13,
+                       "0             100            200           300");
+    Label8 = MakeLabel(this, GroupBox4, "Label8", 46, 62, 59, 13, "Depth %", taRightJustify);
+    TrackBar2 = Make<TTrackBar>(this, GroupBox4, "TrackBar2", 112, 56, 169, 25);
+    TrackBar2->SetMax(100);
+    TrackBar2->Frequency = 10;
+    TrackBar2->SetPosition(20);
+    Edit2 = Make<TEdit>(this, GroupBox4, "Edit2", 280, 58, 25, 21);
+    Edit2->SetText("20");
+    Label9 = MakeLabel(this, GroupBox4, "Label9", 118, 84, 179, 13,
+                       "0        20            50           80      100");
+    Label7->AutoSize = Label6->AutoSize = Label8->AutoSize = Label9->AutoSize = false;
+    Button6 = Make<TButton>(this, GroupBox4, "Button6", 6, 110, 75, 25, "Add Reverb");
+    ComboBox1 = Make<TComboBox>(this, GroupBox4, "ComboBox1", 120, 112, 185, 21);
+    ComboBox1->Style = csDropDownList;
+
+    Button7 = Make<TButton>(this, this, "Button7", 80, 224, 75, 25, "Zoom In");
+    Button4 = Make<TButton>(this, this, "Button4", 80, 248, 75, 25, "Zoom Out");
+    Button8 = Make<TButton>(this, this, "Button8", 176, 224, 57, 25, "Delete");
+    Button9 = Make<TButton>(this, this, "Button9", 176, 248, 57, 25, "Clear");
+    Button10 = Make<TButton>(this, this, "Button10", 240, 224, 57, 25, "Save");
+    Button11 = Make<TButton>(this, this, "Button11", 240, 248, 57, 25, "Undo");
+
+    Chart1 = Make<TChart>(this, this, "Chart1", 24, 264, 721, 129);
+    Series1 = new TFastLineSeries(this);
+    Series1->Name = "Series1";
+    SetupChart(Chart1, Series1, "Left Channel");
+    Chart2 = Make<TChart>(this, this, "Chart2", 24, 400, 721, 129);
+    Series2 = new TFastLineSeries(this);
+    Series2->Name = "Series2";
+    SetupChart(Chart2, Series2, "Right Channel");
+    Chart2->BottomAxis.Automatic = false;
+
+    OpenDialog1 = new TOpenDialog(this);
+    OpenDialog1->Name = "OpenDialog1";
+    OpenDialog1->Filter = "RIFF Wave file|*.wav";
+    OpenDialog1->InitialDir = ".";
+    Timer1 = new TTimer(this);
+    Timer1->Name = "Timer1";
+    Timer1->SetEnabled(false);
+    Timer1->SetInterval(100);
+
+    // Tab order of the window's direct children, then inside the reverb group.
+    int order = 0;
+    for (TControl* c : std::initializer_list<TControl*>{
+             Button3, GroupBox1, GroupBox2, GroupBox3, Chart1, Chart2, CheckBox5, Button4, Button5,
+             ProgressBar1, Button7, Button8, Button9, GroupBox4, Button10, Button11})
+        c->TabOrder = order++;
+    MediaPlayer1->TabOrder = 3;
+    order = 0;
+    for (TControl* c : std::initializer_list<TControl*>{TrackBar2, Edit2, TrackBar1, Edit1,
+                                                         Button6, ComboBox1})
+        c->TabOrder = order++;
+}
+
+TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
+    CreateControls();
+    // Events as the form names them.
+    OnShow = Bind(this, &TForm1::FormShow);
+    OnClose = Bind(this, &TForm1::FormClose);
+    Button3->OnClick = Bind(this, &TForm1::Button3Click);
+    CheckBox1->OnClick = Bind(this, &TForm1::CheckBox1Click);
+    CheckBox2->OnClick = Bind(this, &TForm1::CheckBox2Click);
+    CheckBox3->OnClick = Bind(this, &TForm1::CheckBox3Click);
+    CheckBox4->OnClick = Bind(this, &TForm1::CheckBox4Click);
+    CheckBox6->OnClick = Bind(this, &TForm1::CheckBox6Click);
+    CheckBox7->OnClick = Bind(this, &TForm1::CheckBox7Click);
+    CheckBox8->OnClick = Bind(this, &TForm1::CheckBox8Click);
+    BitBtn2->OnClick = Bind(this, &TForm1::BitBtn2Click);
+    BitBtn3->OnClick = Bind(this, &TForm1::BitBtn3Click);
+    BitBtn5->OnClick = Bind(this, &TForm1::BitBtn5Click);
+    MediaPlayer1->OnClick = Bind(this, &TForm1::MediaPlayer1Click);
+    Button1->OnClick = Bind(this, &TForm1::Button1Click);
+    Button2->OnClick = Bind(this, &TForm1::Button2Click);
+    Button5->OnClick = Bind(this, &TForm1::Button5Click);
+    TrackBar1->OnChange = Bind(this, &TForm1::TrackBar1Change);
+    Edit1->OnChange = Bind(this, &TForm1::Edit1Change);
+    TrackBar2->OnChange = Bind(this, &TForm1::TrackBar2Change);
+    Edit2->OnChange = Bind(this, &TForm1::Edit2Change);
+    Button6->OnClick = Bind(this, &TForm1::Button6Click);
+    ComboBox1->OnChange = Bind(this, &TForm1::ComboBox1Change);
+    Button7->OnClick = Bind(this, &TForm1::Button7Click);
+    Button4->OnClick = Bind(this, &TForm1::Button4Click);
+    Button8->OnClick = Bind(this, &TForm1::Button8Click);
+    Button9->OnClick = Bind(this, &TForm1::Button9Click);
+    Button10->OnClick = Bind(this, &TForm1::Button10Click);
+    Button11->OnClick = Bind(this, &TForm1::Button11Click);
+    Chart1->OnZoom = Bind(this, &TForm1::Chart1Zoom);
+    Chart1->OnMouseDown = Bind(this, &TForm1::Chart1MouseDown);
+    Chart1->OnMouseMove = Bind(this, &TForm1::Chart1MouseMove);
+    Chart1->OnMouseUp = Bind(this, &TForm1::Chart1MouseUp);
+    Chart2->OnMouseDown = Bind(this, &TForm1::Chart2MouseDown);
+    Chart2->OnMouseMove = Bind(this, &TForm1::Chart2MouseMove);
+    Chart2->OnMouseUp = Bind(this, &TForm1::Chart2MouseUp);
+    Timer1->OnTimer = Bind(this, &TForm1::Timer1Timer);
+
+    // Construction steps.
+    Recording = RecordFileOpen = PlaybackUsed = Dragging = Zoomed = false;
+    RecordFileName.clear();
+    PlaybackFileName.clear();
+    BandRect = {0, 0, 0, 0};
+    ChartLayout = 2;
+    DataBytes = 0;
+    SampleBuffer = nullptr;
+    Recorder = nullptr;
+    BitsPerSample = 16;
+    Channels = 2;
+    SampleRate = 44100;
+    RecordBufferSamples = 1024;
+    MediaPlayer1->SetTimeFormat(tfBytes);
+    MediaPlayer1->SetEnabled(false);
+    for (TButton* b : {Button7, Button8, Button9, Button10, Button11}) b->SetEnabled(false);
+    for (const char* preset : {"Small Hall - Empty", "Small Hall - Full", "Medium Hall - Empty",
+                               "Medium Hall - Full", "Large Hall - Empty", "Large Hall - Full",
+                               "Short Echo", "Long Echo"})
+        ComboBox1->Items.Add(preset);
+    ComboBox1->SetItemIndex(0);
+    messageWindow_ = AllocateHWnd([this](TMessage& m) { WindowMessage(m); });
+}
+
+TForm1::~TForm1() { DeallocateHWnd(messageWindow_); }
+
+void TForm1::FormShow(TObject*) {
+    SetBounds(0, 0, ClientWidth(), ClientHeight());
+    ScaleBy(Screen->Width(), OuterWidth());
+}
+
+void TForm1::FormClose(TObject*, TCloseAction&) {
+    FinishRecording();
+    FreeSampleBuffer();
+}
+
+void TForm1::Button3Click(TObject*) {
+    CGauge1->SetProgress(0);
+    CGauge2->SetProgress(0);
+    FinishRecording();
+    FreeSampleBuffer();
+    if (Recorder) {
+        delete Recorder;
+        Recorder = nullptr;
+    }
+    Close();
+}
+
+void TForm1::FreeSampleBuffer() {
+    std::free(SampleBuffer);
+    SampleBuffer = nullptr;
+}
+
+// Each pair behaves as two radio buttons: checking one unchecks its partner; unchecking one
+// checks its partner, whose handler then stores the partner's value.
+void TForm1::PairClick(TCheckBox* box, TCheckBox* partner, int value, int& field) {
+    if (box->Checked()) {
+        partner->SetChecked(false);
+        field = value;
+    } else {
+        partner->SetChecked(true);
+    }
+}
+
+void TForm1::RateClick(TCheckBox* box, TCheckBox* other1, TCheckBox* other2, int value) {
+    if (!box->Checked()) return;
+    other1->SetChecked(false);
+    other2->SetChecked(false);
+    SampleRate = value;
+}
+
+void TForm1::CheckBox1Click(TObject*) { PairClick(CheckBox1, CheckBox2, 1, Channels); }
+void TForm1::CheckBox2Click(TObject*) { PairClick(CheckBox2, CheckBox1, 2, Channels); }
+void TForm1::CheckBox3Click(TObject*) { PairClick(CheckBox3, CheckBox4, 8, BitsPerSample); }
+void TForm1::CheckBox4Click(TObject*) { PairClick(CheckBox4, CheckBox3, 16, BitsPerSample); }
+void TForm1::CheckBox6Click(TObject*) { RateClick(CheckBox6, CheckBox7, CheckBox8, 11025); }
+void TForm1::CheckBox7Click(TObject*) { RateClick(CheckBox7, CheckBox6, CheckBox8, 22050); }
+void TForm1::CheckBox8Click(TObject*) { RateClick(CheckBox8, CheckBox6, CheckBox7, 44100); }

@@ -1,0 +1,99 @@
+// The media player's buttons and the cursor that moves across both charts while a range plays.
+#include "AudioIn.h"
+#include "Main.h"
+
+#include <cmath>
+
+int64_t TForm1::BytesPerPoint() const { return PointStep * FrameBytesOf(Channels, BitsPerSample); }
+
+void TForm1::EnableStopOnly() {
+    MediaPlayer1->SetAutoEnable(false);
+    MediaPlayer1->SetEnabledButtons(Btn(btStop));
+}
+
+void TForm1::EnablePlayAndRecord() {
+    MediaPlayer1->SetAutoEnable(false);
+    MediaPlayer1->SetEnabledButtons(Btn(btPlay) | Btn(btRecord));
+    MediaPlayer1->SetAutoEnable(true);
+}
+
+void TForm1::PlayVisibleRange(bool fromPlayButton) {
+    if (fromPlayButton) PlaybackUsed = true;
+    ChartGeometry g = Chart1Geometry();
+    int64_t bytesPerPoint = BytesPerPoint();
+    int64_t rangeBytes = (g.LastPoint - g.FirstPoint) * bytesPerPoint;
+    int64_t frameBytes = FrameBytesOf(Channels, BitsPerSample);
+    int64_t interval = rangeBytes > frameBytes * ChartPointBudget ? rangeBytes / ChartPointBudget : 1;
+    Timer1->SetInterval(static_cast<int>(std::min<int64_t>(interval, 1 << 30)));
+    // A zoom after an earlier playback names the file again, as Play does.
+    MediaPlayer1->FileName = PlaybackFileName;
+    MediaPlayer1->Open();
+    MediaPlayer1->SetTimeFormat(tfBytes);
+    MediaPlayer1->SetFrom(g.FirstPoint * bytesPerPoint);
+    MediaPlayer1->SetTo(g.LastPoint * bytesPerPoint);
+    playFrom_ = MediaPlayer1->From();
+    playTo_ = MediaPlayer1->To();
+    EnableStopOnly();
+    MediaPlayer1->Play();
+    Timer1->SetEnabled(true);
+}
+
+void TForm1::DrawCursor(int x) {
+    TRect plot = Chart1->ChartRect();
+    for (TChart* chart : {Chart1, Chart2}) {
+        TCanvas* c = chart->Canvas();
+        c->Pen.SetMode(pmNotXor);
+        c->MoveTo(x, plot.Top);
+        c->LineTo(x, plot.Bottom);
+    }
+}
+
+void TForm1::EndPlayback() {
+    Timer1->SetEnabled(false);
+    if (CursorPrevX.X != 0) DrawCursor(CursorPrevX.X);
+    CursorPrevX.X = CursorTop.X = CursorBottom.X = 0;
+    MediaPlayer1->Stop();
+    EnablePlayAndRecord();
+    MediaPlayer1->FileName = "";
+    MediaPlayer1->Open();
+}
+
+void TForm1::Timer1Timer(TObject*) {
+    int64_t pos = MediaPlayer1->GetPosition();
+    TRect plot = Chart1->ChartRect();
+    if (playTo_ == playFrom_ || pos >= playTo_ || !MediaPlayer1->Playing()) return EndPlayback();
+    float fraction = static_cast<float>(double(pos - playFrom_) * (plot.Right - plot.Left) /
+                                        double(playTo_ - playFrom_));
+    int x = plot.Left + static_cast<int>(std::trunc(fraction));
+    CursorTop = {x, plot.Top};
+    CursorBottom = {x, plot.Bottom};
+    if (x == CursorPrevX.X) return; // the line already stands there
+    if (CursorPrevX.X != 0) DrawCursor(CursorPrevX.X);
+    DrawCursor(x);
+    CursorPrevX.X = x;
+}
+
+void TForm1::MediaPlayer1Click(TObject*, TMPBtnType Button, bool&) {
+    if (Button == btPlay) {
+        if (!PlaybackFileName.empty()) PlayVisibleRange(true);
+    } else if (Button == btRecord) {
+        if (RecordFileName.empty()) return BitBtn2Click(MediaPlayer1);
+        PlaybackFileName = RecordFileName;
+        Label4->SetCaption(PlaybackFileName);
+        EnableStopOnly();
+        BitBtn5Click(MediaPlayer1);
+    } else if (Button == btStop) {
+        Timer1->SetEnabled(false);
+        if (Recorder) {
+            delete Recorder;
+            Recorder = nullptr;
+        }
+        EnablePlayAndRecord();
+        MediaPlayer1->Stop();
+        MediaPlayer1->FileName = "";
+        MediaPlayer1->Open();
+        if (CursorPrevX.X != 0) DrawCursor(CursorPrevX.X);
+        CursorPrevX.X = CursorTop.X = CursorBottom.X = 0;
+        BitBtn2Click(MediaPlayer1);
+    }
+}

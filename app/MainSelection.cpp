@@ -1,0 +1,93 @@
+// Choosing a region with the mouse on either chart, and zooming both charts.
+#include "Main.h"
+
+#include <cmath>
+
+ChartGeometry TForm1::Chart1Geometry() const {
+    TRect plot = Chart1->ChartRect();
+    return {static_cast<int64_t>(std::trunc(Chart1->BottomAxis.Minimum())),
+            static_cast<int64_t>(std::trunc(Chart1->BottomAxis.Maximum())), plot.Left, plot.Right};
+}
+
+ByteRange TForm1::SelectionBytes(const ChartGeometry& g) const {
+    return SelectionByteRange(g, SelectionRect.Left, SelectionRect.Right, PointStep,
+                              FrameBytesOf(Channels, BitsPerSample), FileBytes - WaveHeaderBytes);
+}
+
+void TForm1::DrawBand(TChart* chart, const TRect& r) {
+    TCanvas* c = chart->Canvas();
+    c->Pen.SetMode(pmNotXor);
+    c->Brush.SetStyle(bsClear);
+    c->Rectangle(r);
+}
+
+void TForm1::DragStart(TChart* chart) {
+    TPoint p = chart->GetCursorPos();
+    TRect plot = chart->ChartRect();
+    DragAnchor = p;
+    SelectionRect.Top = plot.Top;
+    SelectionRect.Bottom = plot.Bottom;
+    BandRect = {p.X, plot.Top, p.X, plot.Bottom};
+    Dragging = true;
+}
+
+void TForm1::DragMove(TChart* chart) {
+    if (!Dragging) return;
+    TPoint p = chart->GetCursorPos();
+    TRect plot = chart->ChartRect();
+    SelectionRect = {DragAnchor.X, plot.Top, p.X, plot.Bottom};
+    for (TChart* c : {Chart1, Chart2}) {
+        DrawBand(c, BandRect);
+        DrawBand(c, SelectionRect);
+    }
+    BandRect = SelectionRect;
+}
+
+void TForm1::DragEnd(TChart* chart) {
+    TPoint p = chart->GetCursorPos();
+    TRect plot = chart->ChartRect();
+    SelectionRect = {DragAnchor.X, plot.Top, p.X, plot.Bottom};
+}
+
+void TForm1::Chart1MouseDown(TObject*, TMouseButton, TShiftState, int, int) { DragStart(Chart1); }
+void TForm1::Chart2MouseDown(TObject*, TMouseButton, TShiftState, int, int) { DragStart(Chart2); }
+void TForm1::Chart1MouseMove(TObject*, TShiftState, int, int) { DragMove(Chart1); }
+void TForm1::Chart2MouseMove(TObject*, TShiftState, int, int) { DragMove(Chart2); }
+
+void TForm1::Chart1MouseUp(TObject*, TMouseButton, TShiftState, int, int) {
+    DragEnd(Chart1);
+    Dragging = false;
+    for (TButton* b : {Button7, Button8, Button9}) b->SetEnabled(true);
+}
+
+void TForm1::Chart2MouseUp(TObject*, TMouseButton, TShiftState, int, int) {
+    DragEnd(Chart2);
+    if (SelectionRect.Right - SelectionRect.Left > 10) {
+        Chart1->ZoomRect(SelectionRect);
+        Chart2->ZoomRect(SelectionRect);
+    }
+    Dragging = false;
+}
+
+void TForm1::Button7Click(TObject*) {
+    ZoomSilent = false;
+    if (SelectionRect.Right - SelectionRect.Left > 10) {
+        Chart1->ZoomRect(SelectionRect);
+        Chart2->ZoomRect(SelectionRect);
+    }
+    Chart1->Repaint();
+    Chart2->Repaint();
+    for (TButton* b : {Button7, Button8, Button9}) b->SetEnabled(false);
+}
+
+void TForm1::Button4Click(TObject*) {
+    Chart1->UndoZoom();
+    Chart2->UndoZoom();
+    Zoomed = false;
+}
+
+void TForm1::Chart1Zoom(TObject*) {
+    if (ZoomSilent) return;
+    Zoomed = true;
+    if (!PlaybackFileName.empty()) PlayVisibleRange(false);
+}

@@ -1,0 +1,216 @@
+// Sample passes. Per-sample arithmetic goes through tables built once per pass, so that each
+// sample costs one load; the results are those of the plain formulas.
+#include "SamplePasses.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+// a * b / c to the nearest integer, halves away from zero (c > 0).
+inline int64_t RoundDiv(int64_t a, int64_t b, int64_t c) {
+    int64_t p = a * b;
+    return p >= 0 ? (p + c / 2) / c : -((-p + c / 2) / c);
+}
+
+inline int Read(const uint8_t* at, bool eightBit) {
+    return eightBit ? int(at[0]) - 128 : int(int16_t(uint16_t(at[0] | (at[1] << 8))));
+}
+
+inline void Write(uint8_t* at, int v, bool eightBit) {
+    if (eightBit) {
+        at[0] = uint8_t(v + 128);
+    } else {
+        at[0] = uint8_t(v);
+        at[1] = uint8_t(unsigned(v) >> 8);
+    }
+}
+
+int Lowest(SampleFormat f) { return f.EightBit() ? -128 : -32768; }
+int Highest(SampleFormat f) { return f.EightBit() ? 127 : 32767; }
+
+int64_t FrameCount(int64_t dataBytes, int frameBytes) {
+    return dataBytes <= 0 ? 0 : (dataBytes + frameBytes - 1) / frameBytes;
+}
+
+// A table from every sample value to its result.
+struct SampleTable {
+    SampleTable(SampleFormat f, auto&& fn) : offset(-Lowest(f)), values(Highest(f) - Lowest(f) + 1) {
+        for (int v = Lowest(f); v <= Highest(f); ++v) values[v + offset] = fn(v);
+    }
+    int operator()(int v) const { return values[v + offset]; }
+    int offset;
+    std::vector<int> values;
+};
+
+// Runs body(frameIndex) over every frame processed, reporting progress after every step frames.
+template <class Body>
+void ForEachFrame(int64_t frames, int64_t dataBytes, const ProgressFn& progress, Body body) {
+    int64_t step = std::max<int64_t>(1, dataBytes / 128);
+    for (int64_t done = 0; done < frames;) {
+        int64_t chunkEnd = std::min(frames, done + step);
+        for (int64_t i = done; i < chunkEnd; ++i) body(i);
+        bool whole = chunkEnd - done == step;
+        done = chunkEnd;
+        if (progress && whole) progress(done);
+    }
+}
+
+void MapSamples(uint8_t* data, int64_t dataBytes, SampleFormat f, const SampleTable& left,
+                const SampleTable& right, const ProgressFn& progress) {
+    int fb = f.FrameBytes();
+    bool eight = f.EightBit(), two = f.TwoChannels();
+    int second = eight ? 1 : 2;
+    ForEachFrame(FrameCount(dataBytes, fb), dataBytes, progress, [&](int64_t i) {
+        uint8_t* frame = data + i * fb;
+        Write(frame, left(Read(frame, eight)), eight);
+        if (two) Write(frame + second, right(Read(frame + second, eight)), eight);
+    });
+}
+} // namespace
+
+int NormaliseTarget(SampleFormat f) { return f.EightBit() ? 120 : 30000; }
+int ReverbLimit(SampleFormat f) { return f.EightBit() ? 120 : 32700; }
+
+LevelParameters GetParameters(const uint8_t* data, int64_t dataBytes, SampleFormat f) {
+    int fb = f.FrameBytes();
+    bool eight = f.EightBit(), two = f.TwoChannels();
+    int second = eight ? 1 : 2;
+    int64_t frames = FrameCount(dataBytes, fb);
+    int peak = 0;
+    int64_t sumLeft = 0, sumRight = 0;
+    for (int64_t i = 0; i < frames; ++i) {
+        const uint8_t* frame = data + i * fb;
+        int v = Read(frame, eight);
+        peak = std::max(peak, std::abs(v));
+        sumLeft += v;
+        if (two) {
+            int w = Read(frame + second, eight);
+            peak = std::max(peak, std::abs(w));
+            sumRight += w;
+        }
+    }
+    LevelParameters p;
+    p.Peak = peak;
+    if (frames > 0) {
+        p.MeanLeft = static_cast<int>(RoundDiv(sumLeft, 1, frames));
+        p.MeanRight = static_cast<int>(RoundDiv(sumRight, 1, frames));
+    }
+    return p;
+}
+
+void NormaliseSamples(uint8_t* data, int64_t dataBytes, SampleFormat f, LevelParameters p,
+                      const ProgressFn& progress) {
+    int peak = p.Peak == 0 ? NormaliseTarget(f) : p.Peak;
+    int target = NormaliseTarget(f), lo = Lowest(f), hi = Highest(f);
+    auto scaled = [&](int mean) {
+        return SampleTable(f, [&](int v) {
+            return static_cast<int>(std::clamp<int64_t>(RoundDiv(v - mean, target, peak), lo, hi));
+        });
+    };
+    MapSamples(data, dataBytes, f, scaled(p.MeanLeft), scaled(p.MeanRight), progress);
+}
+
+void RemoveOffset(uint8_t* data, int64_t dataBytes, SampleFormat f, int meanLeft, int meanRight,
+                  const ProgressFn& progress) {
+    int lo = Lowest(f), hi = Highest(f);
+    auto shifted = [&](int mean) {
+        return SampleTable(f, [&](int v) { return std::clamp(v - mean, lo, hi); });
+    };
+    MapSamples(data, dataBytes, f, shifted(meanLeft), shifted(meanRight), progress);
+}
+
+int64_t ReverbFrameCount(int64_t dataBytes, SampleFormat f, int delayFrames) {
+    int64_t fb = f.FrameBytes();
+    int64_t bound = dataBytes - 172 - (int64_t(delayFrames) + 50) * fb;
+    return bound <= 0 ? 0 : (bound + fb - 1) / fb;
+}
+
+void ProcessReverb(uint8_t* data, int64_t dataBytes, SampleFormat f, int delayFrames,
+                   int depthTenths, const ProgressFn& progress) {
+    int fb = f.FrameBytes();
+    bool eight = f.EightBit(), two = f.TwoChannels();
+    int second = eight ? 1 : 2;
+    int limit = ReverbLimit(f);
+    SampleTable echo(f, [&](int old) { return static_cast<int>(RoundDiv(depthTenths, old, 1000)); });
+    uint8_t* read = data + fb;
+    uint8_t* write = data + fb + int64_t(delayFrames) * fb;
+    auto mix = [&](uint8_t* w, const uint8_t* r) {
+        int cur = Read(w, eight), old = Read(r, eight);
+        Write(w, std::clamp(cur + echo(old), -limit, limit), eight);
+    };
+    ForEachFrame(ReverbFrameCount(dataBytes, f, delayFrames), dataBytes, progress,
+                 [&](int64_t j) {
+                     uint8_t* w = write + j * fb;
+                     const uint8_t* r = read + j * fb;
+                     mix(w, r);
+                     if (two) mix(w + second, r + second);
+                 });
+}
+
+int64_t DeleteBytes(uint8_t* data, int64_t dataBytes, int64_t start, int64_t length) {
+    if (length <= 0 || start >= dataBytes) return dataBytes;
+    length = std::min(length, dataBytes - start);
+    std::memmove(data + start, data + start + length, static_cast<size_t>(dataBytes - start - length));
+    return dataBytes - length;
+}
+
+void ClearBytes(uint8_t* data, int64_t start, int64_t length, SampleFormat f) {
+    if (length > 0) std::memset(data + start, f.EightBit() ? 128 : 0, static_cast<size_t>(length));
+}
+
+int64_t PointStepFor(int64_t dataBytes, int frameBytes) {
+    int64_t t = int64_t(frameBytes) * ChartPointBudget;
+    return t < dataBytes ? RoundDiv(dataBytes, 1, t) : 1;
+}
+
+ByteRange SelectionByteRange(const ChartGeometry& g, int selLeft, int selRight, int64_t pointStep,
+                             int frameBytes, int64_t dataBytes) {
+    int64_t span = g.LastPoint - g.FirstPoint;
+    int64_t width = g.PlotRight - g.PlotLeft;
+    auto point = [&](int x) {
+        if (width == 0) return g.FirstPoint;
+        int64_t p = int64_t(x - g.PlotLeft) * span;
+        int64_t q = p >= 0 ? (p + std::abs(width) / 2) / width : -((-p + std::abs(width) / 2) / width);
+        return q + g.FirstPoint;
+    };
+    int64_t bytesPerPoint = pointStep * frameBytes;
+    int64_t startByte = std::max<int64_t>(0, point(selLeft) * bytesPerPoint);
+    int64_t endByte = std::min(point(selRight) * bytesPerPoint, dataBytes);
+    return {startByte, std::max<int64_t>(0, endByte - startByte)};
+}
+
+MeterReadings BufferPeaks(const uint8_t* buffer, int frames, SampleFormat f) {
+    bool two = f.TwoChannels();
+    MeterReadings m;
+    if (f.BitsPerSample == 16) {
+        int left = 0, right = 0;
+        for (int i = 0; i < frames; ++i) {
+            const uint8_t* frame = buffer + i * f.FrameBytes();
+            left = std::max(left, std::abs(Read(frame, false)));
+            if (two) right = std::max(right, std::abs(Read(frame + 2, false)));
+        }
+        m.Left = left;
+        m.Right = right;
+    } else {
+        int left = 0, right = 0;
+        for (int i = 0; i < frames; ++i) {
+            const uint8_t* frame = buffer + i * f.FrameBytes();
+            left = std::max(left, int(frame[0]));
+            if (two) right = std::max(right, int(frame[1]));
+        }
+        m.Left = left - 128;
+        m.Right = right - 128;
+    }
+    return m;
+}
+
+MeterLevel MeterLevelOf(int reading, int bitsPerSample) {
+    int yellow = bitsPerSample == 16 ? 20000 : 100, red = bitsPerSample == 16 ? 28000 : 120;
+    if (reading > red) return MeterLevel::Red;
+    if (reading > yellow) return MeterLevel::Yellow;
+    return MeterLevel::Green;
+}
+
+int MeterMaximum(int bitsPerSample) { return bitsPerSample == 16 ? 32768 : 128; }

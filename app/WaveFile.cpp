@@ -1,0 +1,53 @@
+// Wave header build and checks.
+#include "WaveFile.h"
+
+#include <cstring>
+
+WaveFileHeader BuildWaveHeader(int channels, int sampleRate, int bitsPerSample) {
+    WaveFileHeader h{};
+    std::memcpy(h.RiffId, "RIFF", 4);
+    h.RiffSize = 0;
+    std::memcpy(h.WaveId, "WAVE", 4);
+    std::memcpy(h.FmtId, "fmt ", 4);
+    h.FmtSize = 16;
+    h.FormatCode = 1;
+    h.ChannelCount = static_cast<uint16_t>(channels);
+    h.SamplesPerSec = static_cast<uint32_t>(sampleRate);
+    h.SampleBits = static_cast<uint16_t>(bitsPerSample);
+    h.BlockAlign = static_cast<uint16_t>(h.ChannelCount * h.SampleBits / 8);
+    h.BytesPerSec = h.BlockAlign * h.SamplesPerSec;
+    std::memcpy(h.DataId, "data", 4);
+    h.DataSize = 0;
+    return h;
+}
+
+HeaderCheck CheckWaveTags(const WaveFileHeader& h, int64_t bytesRead) {
+    if (bytesRead < WaveHeaderBytes) return HeaderCheck::NotWave;
+    if (std::memcmp(h.RiffId, "RIFF", 4) != 0) return HeaderCheck::NotWave;
+    if (std::memcmp(h.WaveId, "WAVE", 4) != 0) return HeaderCheck::NotWave;
+    if (h.FormatCode != 1) return HeaderCheck::NotWave;
+    return HeaderCheck::Ok;
+}
+
+HeaderCheck CheckFrameSize(const WaveFileHeader& h) {
+    int frame = FrameBytesOf(h.ChannelCount, h.SampleBits);
+    return frame >= 1 && frame <= 4 ? HeaderCheck::Ok : HeaderCheck::BadFrame;
+}
+
+HeaderCheck CheckRate(const WaveFileHeader& h) {
+    uint32_t r = h.SamplesPerSec;
+    return r == 11025 || r == 22050 || r == 44100 ? HeaderCheck::Ok : HeaderCheck::BadRate;
+}
+
+HeaderCheck CheckDataTag(const WaveFileHeader& h) {
+    return std::memcmp(h.DataId, "data", 4) == 0 ? HeaderCheck::Ok : HeaderCheck::NotWave;
+}
+
+const char* HeaderCheckMessage(HeaderCheck c) {
+    return c == HeaderCheck::BadRate ? "Not a valid sample rate" : "Not a valid WAVE file";
+}
+
+int FrameBytesOf(int channels, int bitsPerSample) {
+    // Width handling: 8 selects 8-bit, anything else is handled as 16-bit.
+    return channels * bitsPerSample / 8;
+}

@@ -1,0 +1,46 @@
+// The 44-byte wave header: layout, the values a recording writes, and the reader's checks.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <string>
+
+static_assert(std::endian::native == std::endian::little, "the header is read as stored");
+
+#pragma pack(push, 1)
+struct WaveFileHeader {
+    char RiffId[4];
+    uint32_t RiffSize;
+    char WaveId[4];
+    char FmtId[4];
+    uint32_t FmtSize;
+    uint16_t FormatCode;
+    uint16_t ChannelCount;
+    uint32_t SamplesPerSec;
+    uint32_t BytesPerSec;
+    uint16_t BlockAlign;
+    uint16_t SampleBits;
+    char DataId[4];
+    uint32_t DataSize;
+};
+#pragma pack(pop)
+static_assert(sizeof(WaveFileHeader) == 44, "the header is exactly 44 bytes");
+
+constexpr int64_t WaveHeaderBytes = 44;
+
+// The header a recording starts with: sizes 0, format from the window's attributes.
+WaveFileHeader BuildWaveHeader(int channels, int sampleRate, int bitsPerSample);
+
+enum class HeaderCheck { Ok, NotWave, BadRate, BadFrame };
+// Tests 1 to 3: tags and PCM; a short read is not a wave file.
+HeaderCheck CheckWaveTags(const WaveFileHeader& h, int64_t bytesRead);
+// The frame that channel count and width give must be 1 to 4 bytes.
+HeaderCheck CheckFrameSize(const WaveFileHeader& h);
+// Test 4: 11025, 22050 or 44100 samples per second.
+HeaderCheck CheckRate(const WaveFileHeader& h);
+// Test 5: the data chunk directly behind the format chunk.
+HeaderCheck CheckDataTag(const WaveFileHeader& h);
+// The message of a failed check.
+const char* HeaderCheckMessage(HeaderCheck c);
+
+int FrameBytesOf(int channels, int bitsPerSample);

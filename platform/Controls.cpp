@@ -1,0 +1,198 @@
+// Controls over Qt widgets.
+#include "Controls.h"
+#include "QtBridge.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+#include <algorithm>
+
+namespace {
+QFont FontOf(const TFont& font) {
+    QFont f(QStringLiteral("Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(std::max(1, font.Height < 0 ? -font.Height : font.Height));
+    f.setBold(font.Bold);
+    return f;
+}
+
+class GraphicWidget : public QWidget {
+  public:
+    explicit GraphicWidget(TGraphicControl* control) : control_(control) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        Dispatch([this] { control_->PaintNow(); });
+        QPainter p(this);
+        p.drawImage(0, 0, control_->CanvasImage());
+    }
+
+  private:
+    TGraphicControl* control_;
+};
+} // namespace
+
+TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
+
+TControl::~TControl() {
+    if (parent_) parent_->RemoveControl(this);
+    delete widget_;
+}
+
+void TControl::AttachWidget(QWidget* widget) {
+    widget_ = widget;
+    QObject::connect(widget, &QObject::destroyed, [this] { widget_ = nullptr; });
+    widget_->setObjectName(Q(Name));
+    widget_->setFont(FontOf(font_));
+}
+
+void TControl::SetParent(TWinControl* AParent) {
+    if (parent_ == AParent) return;
+    if (parent_) parent_->RemoveControl(this);
+    parent_ = AParent;
+    if (parent_) parent_->InsertControl(this);
+    if (widget_) {
+        widget_->setParent(parent_ ? parent_->Widget() : nullptr);
+        widget_->setObjectName(Q(Name));
+        widget_->setGeometry(left_, top_, width_, height_);
+        widget_->setVisible(visible_);
+    }
+}
+
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    left_ = ALeft;
+    top_ = ATop;
+    width_ = std::max(0, AWidth);
+    height_ = std::max(0, AHeight);
+    if (widget_) widget_->setGeometry(left_, top_, width_, height_);
+}
+
+void TControl::SetVisible(bool v) {
+    visible_ = v;
+    if (widget_ && parent_) widget_->setVisible(v);
+}
+
+void TControl::SetEnabled(bool v) {
+    enabled_ = v;
+    if (widget_) widget_->setEnabled(v);
+}
+
+void TControl::SetCaption(const std::string& text) {
+    if (caption_ == text) return;
+    caption_ = text;
+    if (widget_) widget_->setAccessibleName(Q(text));
+    ApplyCaption();
+}
+
+void TControl::SetColor(TColor c) {
+    color_ = c;
+    ApplyColor();
+}
+
+void TControl::FontChanged() {
+    if (widget_) widget_->setFont(FontOf(font_));
+}
+
+void TControl::Repaint() {
+    if (widget_) widget_->repaint();
+}
+
+void TControl::ChangeScale(int M, int D) {
+    int l = MulDiv(left_, M, D), t = MulDiv(top_, M, D);
+    int r = MulDiv(left_ + width_, M, D), b = MulDiv(top_ + height_, M, D);
+    SetBounds(l, t, r - l, b - t);
+    font_.Height = MulDiv(font_.Height, M, D);
+    FontChanged();
+}
+
+TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+
+TWinControl::~TWinControl() {
+    for (TControl* c : std::vector<TControl*>(controls_)) c->SetParent(nullptr);
+}
+
+void TWinControl::InsertControl(TControl* c) {
+    controls_.push_back(c);
+    if (c->TabOrder < 0) c->TabOrder = static_cast<int>(controls_.size()) - 1;
+}
+
+void TWinControl::RemoveControl(TControl* c) { std::erase(controls_, c); }
+
+void TWinControl::ScaleBy(int M, int D) { ChangeScale(M, D); }
+
+void TWinControl::ChangeScale(int M, int D) {
+    TControl::ChangeScale(M, D);
+    for (TControl* c : controls_) c->ChangeScale(M, D);
+}
+
+std::vector<TControl*> TWinControl::TabOrderList() const {
+    std::vector<TControl*> list;
+    for (TControl* c : controls_)
+        if (dynamic_cast<TWinControl*>(c)) list.push_back(c);
+    std::stable_sort(list.begin(), list.end(),
+                     [](TControl* a, TControl* b) { return a->TabOrder < b->TabOrder; });
+    return list;
+}
+
+void TWinControl::ApplyTabOrder() {
+    auto list = TabOrderList();
+    for (size_t i = 1; i < list.size(); ++i)
+        if (list[i - 1]->Widget() && list[i]->Widget())
+            QWidget::setTabOrder(list[i - 1]->Widget(), list[i]->Widget());
+    for (TControl* c : list)
+        if (auto* w = dynamic_cast<TWinControl*>(c)) w->ApplyTabOrder();
+}
+
+void TWinControl::CreateParams(TCreateParams& Params) { Params.Style = 0x50000000; }
+
+void TWinControl::HandleNeeded() {
+    if (handleAllocated_) return;
+    TCreateParams params;
+    CreateParams(params);
+    windowStyle_ = params.Style;
+    CreateWnd(params);
+    handleAllocated_ = true;
+    ++windowCreations_;
+}
+
+void TWinControl::RecreateWnd() {
+    if (!handleAllocated_) return;
+    handleAllocated_ = false;
+    HandleNeeded();
+}
+
+void TWinControl::SetParent(TWinControl* AParent) {
+    TControl::SetParent(AParent);
+    if (AParent && !(ComponentState & csLoading)) HandleNeeded();
+}
+
+void TWinControl::Loaded() {
+    TControl::Loaded();
+    if (Parent()) HandleNeeded();
+}
+
+TGraphicControl::TGraphicControl(TComponent* AOwner)
+    : TControl(AOwner), image_(std::make_unique<QImage>()), canvas_(image_.get()) {
+    AttachWidget(new GraphicWidget(this));
+}
+
+TGraphicControl::~TGraphicControl() = default;
+
+void TGraphicControl::PaintNow() {
+    if (image_->width() != ClientWidth() || image_->height() != ClientHeight()) {
+        *image_ = QImage(std::max(1, ClientWidth()), std::max(1, ClientHeight()),
+                         QImage::Format_RGB32);
+        image_->fill(Qt::white);
+    }
+    canvas_.Font.Assign(Font());
+    ++paintCount_;
+    Paint();
+}
+
+void TGraphicControl::Repaint() {
+    if (Widget() && Widget()->isVisible()) Widget()->repaint();
+    else PaintNow();
+}

@@ -1,0 +1,255 @@
+// Forms, the application object, the screen and the message boxes over Qt.
+#include "Forms.h"
+#include "QtBridge.h"
+#include "Seams.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QScreen>
+#include <QWidget>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+MessageBoxResponder& Responder() {
+    static MessageBoxResponder responder;
+    return responder;
+}
+FileChooserFn& Chooser() {
+    static FileChooserFn chooser;
+    return chooser;
+}
+int& ScreenWidthOverride() {
+    static int width = 0;
+    return width;
+}
+
+class FormWidget : public QWidget {
+  public:
+    explicit FormWidget(TForm* form) : form_(form) {}
+    bool closingByForm = false;
+
+  protected:
+    void closeEvent(QCloseEvent* e) override {
+        if (closingByForm) return e->accept();
+        bool closed = false;
+        Dispatch([&] { closed = form_->HandleCloseRequest(); });
+        if (closed) e->accept();
+        else e->ignore();
+    }
+    bool event(QEvent* e) override {
+        if (form_->InputBlocked()) {
+            switch (e->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease: return true;
+            default: break;
+            }
+        }
+        return QWidget::event(e);
+    }
+
+  private:
+    TForm* form_;
+};
+
+// Swallows user input to a form's children while its input is blocked.
+class InputBlocker : public QObject {
+  public:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || !Application || !Application->MainForm()) return false;
+        TForm* form = Application->MainForm();
+        if (!form->InputBlocked() || w->window() != form->Widget()) return false;
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel: return true;
+        default: return false;
+        }
+    }
+};
+
+std::unique_ptr<QApplication> qtApp;
+int storedArgc = 1;
+char storedArg0[] = "Sonmara";
+char* storedArgv[] = {storedArg0, nullptr};
+} // namespace
+
+void SetMessageBoxResponder(MessageBoxResponder responder) { Responder() = std::move(responder); }
+const MessageBoxResponder& MessageBoxResponderFor() { return Responder(); }
+void SetFileChooser(FileChooserFn chooser) { Chooser() = std::move(chooser); }
+const FileChooserFn& FileChooser() { return Chooser(); }
+void SetScreenWidth(int width) { ScreenWidthOverride() = width; }
+
+void Dispatch(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        if (Application) Application->ShowException(e);
+    } catch (...) {
+        if (Application) Application->ShowException(Exception("Unknown error"));
+    }
+}
+
+bool DisplayAvailable() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && std::string(platform).rfind("offscreen", 0) == 0) return true;
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (display && *display) || (wayland && *wayland);
+}
+
+void InitPlatform(int& argc, char** argv) {
+    if (QApplication::instance()) return;
+    qtApp = std::make_unique<QApplication>(argc, argv);
+    qtApp->setQuitOnLastWindowClosed(false);
+    static InputBlocker blocker;
+    qtApp->installEventFilter(&blocker);
+}
+
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
+    auto* widget = new FormWidget(this);
+    widget->setAttribute(Qt::WA_DeleteOnClose, false);
+    AttachWidget(widget);
+    ApplyColor();
+}
+
+TForm::~TForm() {
+    // Children go first, while the form's widget still stands.
+    while (!Components().empty()) delete Components().back();
+}
+
+void TForm::SetClientWidth(int v) {
+    clientWidth_ = v;
+    TControl::SetBounds(Left(), Top(), v, clientHeight_);
+}
+
+void TForm::SetClientHeight(int v) {
+    clientHeight_ = v;
+    TControl::SetBounds(Left(), Top(), clientWidth_, v);
+}
+
+int TForm::OuterWidth() const {
+    QWidget* w = Widget();
+    if (w && w->isVisible()) return std::max(w->frameGeometry().width(), clientWidth_);
+    return clientWidth_;
+}
+
+void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    clientWidth_ = AWidth;
+    clientHeight_ = AHeight;
+    TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+    if (Widget()) {
+        Widget()->resize(AWidth, AHeight);
+        Widget()->move(ALeft, ATop);
+    }
+}
+
+void TForm::ChangeScale(int M, int D) {
+    Font()->Height = MulDiv(Font()->Height, M, D);
+    FontChanged();
+    SetBounds(Left(), Top(), MulDiv(clientWidth_, M, D), MulDiv(clientHeight_, M, D));
+    for (TControl* c : Controls()) c->ChangeScale(M, D);
+}
+
+void TForm::Show() {
+    QWidget* w = Widget();
+    ApplyTabOrder();
+    w->show();
+    OnShow(this);
+    w->move(Left(), Top());
+    w->resize(clientWidth_, clientHeight_);
+}
+
+void TForm::Close() {
+    if (HandleCloseRequest()) {
+        auto* w = static_cast<FormWidget*>(Widget());
+        w->closingByForm = true;
+        w->close();
+        w->closingByForm = false;
+    }
+}
+
+bool TForm::HandleCloseRequest() {
+    if (inputBlocked_) return false;
+    TCloseAction action = caHide;
+    OnClose(this, action);
+    if (action == caNone) return false;
+    if (Application && Application->MainForm() == this) Application->Terminate();
+    return true;
+}
+
+void TForm::SetInputBlocked(bool blocked) { inputBlocked_ = blocked; }
+
+void TForm::ApplyCaption() {
+    if (Widget()) Widget()->setWindowTitle(Q(Caption()));
+}
+
+void TForm::ApplyColor() {
+    if (!Widget()) return;
+    QPalette pal = Widget()->palette();
+    pal.setColor(QPalette::Window, QColor::fromRgb(0xFF000000u | ColorToRGB(Color())));
+    Widget()->setPalette(pal);
+    Widget()->setAutoFillBackground(true);
+}
+
+TApplication* Application = nullptr;
+static TScreen screenObject;
+TScreen* Screen = &screenObject;
+
+TApplication::TApplication() : TComponent(nullptr) { Application = this; }
+
+TApplication::~TApplication() {
+    while (!Components().empty()) delete Components().back();
+    if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() { InitPlatform(storedArgc, storedArgv); }
+
+void TApplication::Run() {
+    if (!mainForm_) return;
+    mainForm_->Show();
+    QApplication::exec();
+}
+
+int TApplication::MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) {
+    if (const auto& responder = Responder()) return responder({Text, Caption, Flags});
+    QMessageBox box;
+    box.setWindowTitle(Q(Caption));
+    box.setText(Q(Text));
+    switch (Flags & 0xF0) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    if ((Flags & 0xF) == MB_YESNO) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return IDOK;
+}
+
+void TApplication::ProcessMessages() { QApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::ShowException(const std::exception& e) {
+    MessageBox(e.what(), Title.empty() ? "Error" : Title, MB_OK | MB_ICONERROR);
+}
+
+void TApplication::Terminate() { QApplication::quit(); }
+
+int TScreen::Width() const {
+    if (ScreenWidthOverride() > 0) return ScreenWidthOverride();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().width() : 1024;
+}

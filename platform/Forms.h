@@ -1,0 +1,86 @@
+// Forms, the application object and the screen.
+#pragma once
+
+#include "StdCtrls.h"
+
+#include <functional>
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+using TCloseEvent = TEvent<TObject*, TCloseAction&>;
+enum TPosition { poDesigned, poDesktopCenter };
+
+class TForm : public TWinControl {
+  public:
+    explicit TForm(TComponent* AOwner);
+    ~TForm() override;
+    int ClientWidth() const override { return clientWidth_; }
+    int ClientHeight() const override { return clientHeight_; }
+    void SetClientWidth(int v);
+    void SetClientHeight(int v);
+    // The outer width, frame included.
+    int OuterWidth() const;
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+    void ChangeScale(int M, int D) override;
+    TPosition Position = poDesigned;
+    bool AutoScroll = false;
+
+    void Show();
+    void Close();
+    TNotifyEvent OnShow;
+    TCloseEvent OnClose;
+    // Runs the close request as the window's close command does; true when it closed.
+    bool HandleCloseRequest();
+    // While set, user input and close requests are refused; paints and messages still run.
+    void SetInputBlocked(bool blocked);
+    bool InputBlocked() const { return inputBlocked_; }
+    std::string ClassName() const override { return "TForm"; }
+
+  protected:
+    void ApplyCaption() override;
+    void ApplyColor() override;
+
+  private:
+    int clientWidth_ = 0, clientHeight_ = 0;
+    bool inputBlocked_ = false;
+};
+
+constexpr unsigned MB_OK = 0x0, MB_YESNO = 0x4, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20,
+                   MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40;
+constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
+
+class TApplication : public TComponent {
+  public:
+    TApplication();
+    ~TApplication() override;
+    void Initialize();
+    std::string Title;
+    template <class T> void CreateForm(T*& reference) {
+        reference = new T(this);
+        if (!mainForm_) mainForm_ = reference;
+    }
+    TForm* MainForm() const { return mainForm_; }
+    // Shows the main form and runs the message loop until it closes.
+    void Run();
+    int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags);
+    void ProcessMessages();
+    // The top-level error report: shows the exception's message.
+    void ShowException(const std::exception& e);
+    void Terminate();
+    std::string ClassName() const override { return "TApplication"; }
+
+  private:
+    TForm* mainForm_ = nullptr;
+};
+
+extern TApplication* Application;
+
+class TScreen {
+  public:
+    int Width() const;
+};
+extern TScreen* Screen;
+
+// Starts the platform for a program: the Qt application object with the given arguments.
+void InitPlatform(int& argc, char** argv);
+// Whether a display is at hand (or the headless platform was chosen).
+bool DisplayAvailable();

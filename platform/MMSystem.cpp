@@ -1,0 +1,361 @@
+// Wave-in over PortAudio or a simulated device. The audio thread only copies into the buffer at
+// the head of the queue and hands finished buffers to a helper thread through a lock-free ring;
+// the helper thread posts the completion messages.
+#include "MMSystem.h"
+#include "PortAudioLib.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <portaudio.h>
+#include <semaphore>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+// Single producer, single consumer ring of header pointers.
+class HeaderRing {
+  public:
+    bool Push(WAVEHDR* h) {
+        size_t tail = tail_.load(std::memory_order_relaxed);
+        size_t next = (tail + 1) % kSize;
+        if (next == head_.load(std::memory_order_acquire)) return false;
+        slots_[tail] = h;
+        tail_.store(next, std::memory_order_release);
+        return true;
+    }
+    WAVEHDR* Front() const {
+        size_t head = head_.load(std::memory_order_relaxed);
+        return head == tail_.load(std::memory_order_acquire) ? nullptr : slots_[head];
+    }
+    void Pop() { head_.store((head_.load(std::memory_order_relaxed) + 1) % kSize, std::memory_order_release); }
+    bool Empty() const { return Front() == nullptr; }
+
+  private:
+    static constexpr size_t kSize = 64;
+    WAVEHDR* slots_[kSize] = {};
+    std::atomic<size_t> head_{0}, tail_{0};
+};
+
+const SimulatedWaveIn* simulatedConfig = nullptr;
+std::mutex simulatedLock;
+std::set<WaveInDevice*> simulatedDevices;
+
+struct InputChoice {
+    PaDeviceIndex device = paNoDevice;
+    MMRESULT error = MMSYSERR_NOERROR;
+};
+
+InputChoice ChooseInput(unsigned deviceId) {
+    int count = Pa_GetDeviceCount();
+    if (deviceId == WAVE_MAPPER) {
+        PaDeviceIndex d = Pa_GetDefaultInputDevice();
+        return d == paNoDevice ? InputChoice{paNoDevice, MMSYSERR_NODRIVER} : InputChoice{d};
+    }
+    unsigned seen = 0;
+    for (int i = 0; i < count; ++i) {
+        if (Pa_GetDeviceInfo(i)->maxInputChannels <= 0) continue;
+        if (seen++ == deviceId) return {i};
+    }
+    return {paNoDevice, MMSYSERR_BADDEVICEID};
+}
+
+bool PlainPcm(const WAVEFORMATEX* f) {
+    return f && f->wFormatTag == WAVE_FORMAT_PCM && (f->nChannels == 1 || f->nChannels == 2) &&
+           (f->wBitsPerSample == 8 || f->wBitsPerSample == 16) && f->nSamplesPerSec >= 1000 &&
+           f->nSamplesPerSec <= 192000;
+}
+
+PaStreamParameters InputParams(PaDeviceIndex device, const WAVEFORMATEX* f) {
+    PaStreamParameters p{};
+    p.device = device;
+    p.channelCount = f->nChannels;
+    p.sampleFormat = f->wBitsPerSample == 8 ? paUInt8 : paInt16;
+    p.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowInputLatency;
+    return p;
+}
+} // namespace
+
+struct WaveInDevice {
+    WAVEFORMATEX format{};
+    HWND window = nullptr;
+    int frameBytes = 1;
+    HeaderRing queued;     // UI thread -> audio thread
+    HeaderRing done;       // audio thread -> helper thread
+    std::counting_semaphore<1024> doneSignal{0};
+    std::atomic<bool> running{false};
+    std::atomic<bool> helperStop{false};
+    std::atomic<uint64_t> framesCaptured{0};
+    std::thread helper;
+    std::unique_ptr<PortAudioUse> library;
+    PaStream* stream = nullptr;
+    bool simulated = false;
+    std::thread pacer;
+    std::atomic<bool> pacerStop{false};
+    int64_t simulatedFrame = 0;
+
+    int SampleBytes() const { return format.wBitsPerSample / 8; }
+
+    // Copies captured frames into the queued buffers in order; full ones go to the helper.
+    void Deliver(const uint8_t* src, int64_t frames) {
+        int64_t bytes = frames * frameBytes;
+        while (bytes > 0) {
+            WAVEHDR* h = queued.Front();
+            if (!h) break; // no buffer queued: the input is lost, as with the classic driver
+            int64_t room = int64_t(h->dwBufferLength) - h->dwBytesRecorded;
+            int64_t n = std::min(room, bytes);
+            if (src) std::memcpy(h->lpData + h->dwBytesRecorded, src, size_t(n));
+            else std::memset(h->lpData + h->dwBytesRecorded, 0, size_t(n));
+            h->dwBytesRecorded += uint32_t(n);
+            if (src) src += n;
+            bytes -= n;
+            if (h->dwBytesRecorded >= h->dwBufferLength) Complete(h);
+        }
+        framesCaptured.fetch_add(uint64_t(frames), std::memory_order_relaxed);
+    }
+
+    void Complete(WAVEHDR* h) {
+        queued.Pop();
+        h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+        done.Push(h);
+        doneSignal.release();
+    }
+
+    void HelperLoop() {
+        for (;;) {
+            doneSignal.acquire();
+            while (WAVEHDR* h = done.Front()) {
+                done.Pop();
+                PostMessageA(window, MM_WIM_DATA, reinterpret_cast<uintptr_t>(this),
+                             reinterpret_cast<intptr_t>(h));
+            }
+            if (helperStop) return;
+        }
+    }
+
+    void Generate(int64_t frames) {
+        std::vector<uint8_t> block(size_t(frames * frameBytes));
+        for (int64_t i = 0; i < frames; ++i, ++simulatedFrame)
+            for (int c = 0; c < format.nChannels; ++c) {
+                int v = simulatedConfig && simulatedConfig->Signal
+                            ? simulatedConfig->Signal(simulatedFrame, c)
+                            : int(simulatedFrame * 2 + c);
+                uint8_t* at = block.data() + i * frameBytes + c * SampleBytes();
+                at[0] = uint8_t(v);
+                if (SampleBytes() == 2) at[1] = uint8_t(unsigned(v) >> 8);
+            }
+        Deliver(block.data(), frames);
+    }
+
+    void PacerLoop() {
+        auto next = std::chrono::steady_clock::now();
+        int64_t perTick = std::max<int64_t>(1, format.nSamplesPerSec / 100);
+        while (!pacerStop) {
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+            Generate(perTick);
+        }
+    }
+
+    static int Callback(const void* input, void*, unsigned long frames,
+                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+        static_cast<WaveInDevice*>(user)->Deliver(static_cast<const uint8_t*>(input),
+                                                  int64_t(frames));
+        return paContinue;
+    }
+
+    void HaltCapture() {
+        if (!running.exchange(false)) return;
+        if (stream) Pa_StopStream(stream);
+        if (pacer.joinable()) {
+            pacerStop = true;
+            pacer.join();
+        }
+    }
+};
+
+void UseSimulatedWaveIn(const SimulatedWaveIn* config) { simulatedConfig = config; }
+
+void StepSimulatedWaveIn(int64_t frames) {
+    std::lock_guard guard(simulatedLock);
+    for (WaveInDevice* d : simulatedDevices)
+        if (d->running) d->Generate(frames);
+}
+
+unsigned waveInGetNumDevs() {
+    if (simulatedConfig) return simulatedConfig->Devices;
+    PortAudioUse library;
+    if (!library.Ok()) return 0;
+    unsigned n = 0;
+    for (int i = 0; i < Pa_GetDeviceCount(); ++i)
+        if (Pa_GetDeviceInfo(i)->maxInputChannels > 0) ++n;
+    return n;
+}
+
+static MMRESULT QueryFormat(unsigned deviceId, const WAVEFORMATEX* f) {
+    if (!PlainPcm(f)) return WAVERR_BADFORMAT;
+    if (simulatedConfig) {
+        if (deviceId != WAVE_MAPPER && deviceId >= simulatedConfig->Devices)
+            return MMSYSERR_BADDEVICEID;
+        if (simulatedConfig->Devices == 0) return MMSYSERR_NODRIVER;
+        return simulatedConfig->RefuseFormat ? WAVERR_BADFORMAT : MMSYSERR_NOERROR;
+    }
+    PortAudioUse library;
+    if (!library.Ok()) return MMSYSERR_NODRIVER;
+    InputChoice choice = ChooseInput(deviceId);
+    if (choice.error) return choice.error;
+    PaStreamParameters params = InputParams(choice.device, f);
+    return Pa_IsFormatSupported(&params, nullptr, f->nSamplesPerSec) == paFormatIsSupported
+               ? MMSYSERR_NOERROR
+               : WAVERR_BADFORMAT;
+}
+
+static MMRESULT OpenDevice(WaveInDevice& d, unsigned deviceId) {
+    if (simulatedConfig) {
+        if (simulatedConfig->RefuseOpen) return MMSYSERR_ALLOCATED;
+        d.simulated = true;
+        return MMSYSERR_NOERROR;
+    }
+    d.library = std::make_unique<PortAudioUse>();
+    if (!d.library->Ok()) return MMSYSERR_NODRIVER;
+    InputChoice choice = ChooseInput(deviceId);
+    if (choice.error) return choice.error;
+    PaStreamParameters params = InputParams(choice.device, &d.format);
+    PaError err = Pa_OpenStream(&d.stream, &params, nullptr, d.format.nSamplesPerSec,
+                                paFramesPerBufferUnspecified, paNoFlag, &WaveInDevice::Callback, &d);
+    if (err == paInsufficientMemory) return MMSYSERR_NOMEM;
+    if (err == paDeviceUnavailable) return MMSYSERR_ALLOCATED;
+    if (err != paNoError) return WAVERR_BADFORMAT;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInOpen(HWAVEIN* handle, unsigned deviceId, const WAVEFORMATEX* format,
+                    uintptr_t callback, uintptr_t, unsigned flags) {
+    if (MMRESULT q = QueryFormat(deviceId, format)) return q;
+    if (flags & WAVE_FORMAT_QUERY) return MMSYSERR_NOERROR;
+    if (!handle) return MMSYSERR_INVALPARAM;
+    auto d = std::make_unique<WaveInDevice>();
+    d->format = *format;
+    d->frameBytes = format->nChannels * format->wBitsPerSample / 8;
+    d->window = (flags & CALLBACK_WINDOW) ? reinterpret_cast<HWND>(callback) : nullptr;
+    if (MMRESULT r = OpenDevice(*d, deviceId)) return r;
+    d->helper = std::thread([dev = d.get()] { dev->HelperLoop(); });
+    if (d->simulated) {
+        std::lock_guard guard(simulatedLock);
+        simulatedDevices.insert(d.get());
+    }
+    *handle = d.release();
+    PostMessageA((*handle)->window, MM_WIM_OPEN, reinterpret_cast<uintptr_t>(*handle), 0);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInPrepareHeader(HWAVEIN h, WAVEHDR* hdr, unsigned) {
+    if (!h) return MMSYSERR_INVALHANDLE;
+    if (!hdr || !hdr->lpData) return MMSYSERR_INVALPARAM;
+    hdr->dwFlags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInUnprepareHeader(HWAVEIN h, WAVEHDR* hdr, unsigned) {
+    if (!h) return MMSYSERR_INVALHANDLE;
+    if (!hdr) return MMSYSERR_INVALPARAM;
+    if (hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    hdr->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInAddBuffer(HWAVEIN h, WAVEHDR* hdr, unsigned) {
+    if (!h) return MMSYSERR_INVALHANDLE;
+    if (!hdr) return MMSYSERR_INVALPARAM;
+    if (!(hdr->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+    if (hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    hdr->dwBytesRecorded = 0;
+    return h->queued.Push(hdr) ? MMSYSERR_NOERROR : MMSYSERR_NOMEM;
+}
+
+MMRESULT waveInStart(HWAVEIN h) {
+    if (!h) return MMSYSERR_INVALHANDLE;
+    if (h->running) return MMSYSERR_NOERROR;
+    h->running = true;
+    if (h->stream) {
+        if (Pa_StartStream(h->stream) != paNoError) {
+            h->running = false;
+            return MMSYSERR_ERROR;
+        }
+    } else if (simulatedConfig && simulatedConfig->Paced) {
+        h->pacerStop = false;
+        h->pacer = std::thread([h] { h->PacerLoop(); });
+    }
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInStop(HWAVEIN h) {
+    if (!h) return MMSYSERR_INVALHANDLE;
+    std::lock_guard guard(simulatedLock);
+    h->HaltCapture();
+    // The buffer being filled comes back with the bytes recorded so far.
+    if (WAVEHDR* head = h->queued.Front(); head && head->dwBytesRecorded > 0) h->Complete(head);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInReset(HWAVEIN h) {
+    if (!h) return MMSYSERR_INVALHANDLE;
+    std::lock_guard guard(simulatedLock);
+    h->HaltCapture();
+    while (WAVEHDR* head = h->queued.Front()) h->Complete(head);
+    h->framesCaptured = 0;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInClose(HWAVEIN h) {
+    if (!h) return MMSYSERR_INVALHANDLE;
+    if (!h->queued.Empty()) return WAVERR_STILLPLAYING;
+    {
+        std::lock_guard guard(simulatedLock);
+        h->HaltCapture();
+        simulatedDevices.erase(h);
+    }
+    if (h->stream) Pa_CloseStream(h->stream);
+    h->helperStop = true;
+    h->doneSignal.release();
+    h->helper.join();
+    PostMessageA(h->window, MM_WIM_CLOSE, reinterpret_cast<uintptr_t>(h), 0);
+    delete h;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInGetPosition(HWAVEIN h, MMTIME* time, unsigned) {
+    if (!h) return MMSYSERR_INVALHANDLE;
+    if (!time) return MMSYSERR_INVALPARAM;
+    time->wType = TIME_SAMPLES;
+    time->u.sample = static_cast<uint32_t>(h->framesCaptured.load());
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, unsigned size) {
+    const char* message = nullptr;
+    switch (code) {
+    case MMSYSERR_NOERROR: message = "The command was carried out."; break;
+    case MMSYSERR_ERROR: message = "An unspecified error occurred in the sound device."; break;
+    case MMSYSERR_BADDEVICEID: message = "There is no sound input device with that number."; break;
+    case MMSYSERR_ALLOCATED: message = "The sound device is in use; try again when it is free."; break;
+    case MMSYSERR_INVALHANDLE: message = "The sound device handle is not valid."; break;
+    case MMSYSERR_NODRIVER: message = "There is no sound input device on this system."; break;
+    case MMSYSERR_NOMEM: message = "There is not enough memory for the sound device."; break;
+    case MMSYSERR_INVALFLAG: message = "An invalid flag was passed to the sound device."; break;
+    case MMSYSERR_INVALPARAM: message = "An invalid parameter was passed to the sound device."; break;
+    case WAVERR_BADFORMAT: message = "The sound device does not support this format."; break;
+    case WAVERR_STILLPLAYING: message = "The sound device still holds buffers; reset it first."; break;
+    case WAVERR_UNPREPARED: message = "The buffer was not prepared for the sound device."; break;
+    default: return MMSYSERR_BADERRNUM;
+    }
+    if (!text || size == 0) return MMSYSERR_INVALPARAM;
+    std::strncpy(text, message, size - 1);
+    text[size - 1] = '\0';
+    return MMSYSERR_NOERROR;
+}

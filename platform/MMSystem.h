@@ -1,0 +1,86 @@
+// The wave-in API: queued buffers filled in order by a device, completions posted to a window.
+#pragma once
+
+#include "Messages.h"
+
+#include <cstdint>
+#include <functional>
+
+using MMRESULT = unsigned;
+constexpr MMRESULT MMSYSERR_NOERROR = 0, MMSYSERR_ERROR = 1, MMSYSERR_BADDEVICEID = 2,
+                   MMSYSERR_ALLOCATED = 4, MMSYSERR_INVALHANDLE = 5, MMSYSERR_NODRIVER = 6,
+                   MMSYSERR_NOMEM = 7, MMSYSERR_BADERRNUM = 9, MMSYSERR_INVALFLAG = 10,
+                   MMSYSERR_INVALPARAM = 11, WAVERR_BADFORMAT = 32, WAVERR_STILLPLAYING = 33,
+                   WAVERR_UNPREPARED = 34;
+
+constexpr unsigned WAVE_MAPPER = 0xFFFFFFFFu;
+constexpr unsigned WAVE_FORMAT_QUERY = 0x1, CALLBACK_WINDOW = 0x10000;
+constexpr uint16_t WAVE_FORMAT_PCM = 1;
+constexpr unsigned WHDR_DONE = 0x1, WHDR_PREPARED = 0x2, WHDR_INQUEUE = 0x10;
+constexpr unsigned MM_WIM_OPEN = 0x3BE, MM_WIM_CLOSE = 0x3BF, MM_WIM_DATA = 0x3C0;
+constexpr unsigned TIME_SAMPLES = 2;
+constexpr unsigned MAXERRORLENGTH = 256;
+
+#pragma pack(push, 1)
+struct WAVEFORMATEX {
+    uint16_t wFormatTag;
+    uint16_t nChannels;
+    uint32_t nSamplesPerSec;
+    uint32_t nAvgBytesPerSec;
+    uint16_t nBlockAlign;
+    uint16_t wBitsPerSample;
+    uint16_t cbSize;
+};
+#pragma pack(pop)
+static_assert(sizeof(WAVEFORMATEX) == 18);
+
+struct WAVEHDR {
+    char* lpData;
+    uint32_t dwBufferLength;
+    uint32_t dwBytesRecorded;
+    uintptr_t dwUser;
+    uint32_t dwFlags;
+    uint32_t dwLoops;
+    WAVEHDR* lpNext;
+    uintptr_t reserved;
+};
+
+struct MMTIME {
+    uint32_t wType;
+    union {
+        uint32_t ms;
+        uint32_t sample;
+        uint32_t cb;
+    } u;
+    uint32_t pad;
+};
+static_assert(sizeof(MMTIME) == 12);
+
+struct WaveInDevice;
+using HWAVEIN = WaveInDevice*;
+
+unsigned waveInGetNumDevs();
+MMRESULT waveInOpen(HWAVEIN* handle, unsigned deviceId, const WAVEFORMATEX* format,
+                    uintptr_t callback, uintptr_t instance, unsigned flags);
+MMRESULT waveInPrepareHeader(HWAVEIN h, WAVEHDR* hdr, unsigned size);
+MMRESULT waveInUnprepareHeader(HWAVEIN h, WAVEHDR* hdr, unsigned size);
+MMRESULT waveInAddBuffer(HWAVEIN h, WAVEHDR* hdr, unsigned size);
+MMRESULT waveInStart(HWAVEIN h);
+MMRESULT waveInStop(HWAVEIN h);
+MMRESULT waveInReset(HWAVEIN h);
+MMRESULT waveInClose(HWAVEIN h);
+MMRESULT waveInGetPosition(HWAVEIN h, MMTIME* time, unsigned size);
+MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, unsigned size);
+
+// Test seam: a simulated capture device with deterministic samples instead of PortAudio.
+struct SimulatedWaveIn {
+    unsigned Devices = 1;
+    bool RefuseFormat = false; // the query (and so the open) refuses every format
+    bool RefuseOpen = false;   // the query passes, the open fails
+    bool Paced = false;        // filled in real time by a thread; otherwise stepped by the test
+    // Sample of channel c in frame n; unset: 16-bit n*2+c, 8-bit (n*2+c) & 0xFF.
+    std::function<int(int64_t n, int c)> Signal;
+};
+void UseSimulatedWaveIn(const SimulatedWaveIn* config); // nullptr: PortAudio
+// Fills frames into the open simulated devices' queued buffers, on the calling thread.
+void StepSimulatedWaveIn(int64_t frames);

@@ -1,0 +1,262 @@
+// Media player over PortAudio output, or over a clock that tests step.
+#include "MPlayer.h"
+#include "PortAudioLib.h"
+#include "QtBridge.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QToolButton>
+#include <QWidget>
+#include <atomic>
+#include <cstring>
+#include <fcntl.h>
+#include <portaudio.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+bool simulated = false;
+int64_t simulatedClockMs = 0;
+
+QIcon Glyph(TMPBtnType type) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    if (type == btPlay) {
+        p.setBrush(QColor(0, 128, 0));
+        QPolygon tri({QPoint(4, 2), QPoint(13, 8), QPoint(4, 14)});
+        p.drawPolygon(tri);
+    } else if (type == btStop) {
+        p.setBrush(QColor(0, 0, 0));
+        p.drawRect(4, 4, 8, 8);
+    } else {
+        p.setBrush(QColor(200, 0, 0));
+        p.drawEllipse(3, 3, 10, 10);
+    }
+    return QIcon(QPixmap::fromImage(image));
+}
+
+struct MappedWave {
+    const uint8_t* data = nullptr; // sample data, behind the header
+    int64_t dataBytes = 0;
+    void* map = nullptr;
+    size_t mapBytes = 0;
+    int channels = 0, rate = 0, bits = 0;
+    ~MappedWave() {
+        if (map) munmap(map, mapBytes);
+    }
+};
+
+std::unique_ptr<MappedWave> MapWave(const std::string& name) {
+    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EMCIDeviceError("Can't open the file to play: " + name);
+    struct stat st{};
+    fstat(fd, &st);
+    auto wave = std::make_unique<MappedWave>();
+    if (st.st_size >= 44) {
+        wave->mapBytes = static_cast<size_t>(st.st_size);
+        void* m = mmap(nullptr, wave->mapBytes, PROT_READ, MAP_SHARED, fd, 0);
+        wave->map = m == MAP_FAILED ? nullptr : m;
+    }
+    close(fd);
+    const auto* bytes = static_cast<const uint8_t*>(wave->map);
+    auto u16 = [&](int at) { return bytes[at] | (bytes[at + 1] << 8); };
+    auto u32 = [&](int at) { return uint32_t(u16(at)) | (uint32_t(u16(at + 2)) << 16); };
+    if (!bytes || std::memcmp(bytes, "RIFF", 4) || std::memcmp(bytes + 8, "WAVE", 4) ||
+        u16(20) != 1 || (u16(22) != 1 && u16(22) != 2) || (u16(34) != 8 && u16(34) != 16) ||
+        u32(24) == 0)
+        throw EMCIDeviceError("Can't play this file: it is not a PCM wave file");
+    wave->channels = u16(22);
+    wave->bits = u16(34);
+    wave->rate = static_cast<int>(u32(24));
+    wave->data = bytes + 44;
+    wave->dataBytes = static_cast<int64_t>(wave->mapBytes) - 44;
+    return wave;
+}
+} // namespace
+
+void UseSimulatedWaveOut(bool on) {
+    simulated = on;
+    simulatedClockMs = 0;
+}
+void AdvanceSimulatedWaveOut(int64_t milliseconds) { simulatedClockMs += milliseconds; }
+
+struct TMediaPlayer::Impl {
+    QWidget* bar = nullptr;
+    QToolButton* buttons[3] = {};
+    std::unique_ptr<MappedWave> wave;
+    std::unique_ptr<PortAudioUse> library;
+    PaStream* stream = nullptr;
+    std::atomic<int64_t> cursor{0}; // next byte to send
+    int64_t end = 0, start = 0;
+    std::atomic<bool> finished{false};
+    double latencySeconds = 0;
+    int64_t simulatedStartMs = 0;
+    bool playing = false;
+
+    int FrameBytes() const { return wave ? wave->channels * wave->bits / 8 : 1; }
+
+    static int Callback(const void*, void* output, unsigned long frames,
+                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        int frameBytes = self->FrameBytes();
+        int64_t at = self->cursor.load(std::memory_order_relaxed);
+        int64_t want = static_cast<int64_t>(frames) * frameBytes;
+        int64_t have = std::max<int64_t>(0, std::min(want, self->end - at));
+        auto* out = static_cast<uint8_t*>(output);
+        if (have > 0) std::memcpy(out, self->wave->data + at, static_cast<size_t>(have));
+        std::memset(out + have, self->wave->bits == 8 ? 0x80 : 0, static_cast<size_t>(want - have));
+        self->cursor.store(at + have, std::memory_order_relaxed);
+        return at + have >= self->end ? paComplete : paContinue;
+    }
+
+    static void Finished(void* user) { static_cast<Impl*>(user)->finished = true; }
+
+    void CloseStream() {
+        if (stream) {
+            Pa_AbortStream(stream);
+            Pa_CloseStream(stream);
+            stream = nullptr;
+        }
+        library.reset();
+    }
+
+    void StartDevice() {
+        library = std::make_unique<PortAudioUse>();
+        if (!library->Ok()) throw EMCIDeviceError("The sound system cannot be started");
+        PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+        if (device == paNoDevice) {
+            library.reset();
+            throw EMCIDeviceError("There is no sound output device");
+        }
+        PaStreamParameters params{};
+        params.device = device;
+        params.channelCount = wave->channels;
+        params.sampleFormat = wave->bits == 8 ? paUInt8 : paInt16;
+        params.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowOutputLatency;
+        PaError err = Pa_OpenStream(&stream, nullptr, &params, wave->rate, 0, paNoFlag,
+                                    &Impl::Callback, this);
+        if (err == paNoError) err = Pa_SetStreamFinishedCallback(stream, &Impl::Finished);
+        if (err == paNoError) {
+            latencySeconds = Pa_GetStreamInfo(stream)->outputLatency;
+            err = Pa_StartStream(stream);
+        }
+        if (err != paNoError) {
+            CloseStream();
+            throw EMCIDeviceError(std::string("The sound output cannot play this file: ") +
+                                  Pa_GetErrorText(err));
+        }
+    }
+
+    int64_t Position() const {
+        if (!wave) return 0;
+        int frameBytes = FrameBytes();
+        if (simulated) {
+            int64_t bytes = (simulatedClockMs - simulatedStartMs) * wave->rate / 1000 * frameBytes;
+            return std::min(end, start + bytes);
+        }
+        if (finished) return end;
+        int64_t latencyBytes = static_cast<int64_t>(latencySeconds * wave->rate) * frameBytes;
+        return std::max(start, cursor.load() - latencyBytes);
+    }
+};
+
+TMediaPlayer::TMediaPlayer(TComponent* AOwner)
+    : TWinControl(AOwner), impl_(std::make_unique<Impl>()) {
+    impl_->bar = new QWidget;
+    auto* layout = new QHBoxLayout(impl_->bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const TMPBtnType kinds[] = {btPlay, btStop, btRecord};
+    const char* names[] = {"Play", "Stop", "Record"};
+    for (int i = 0; i < 3; ++i) {
+        auto* b = new QToolButton;
+        b->setIcon(Glyph(kinds[i]));
+        b->setObjectName(names[i]);
+        b->setAccessibleName(names[i]);
+        b->setToolTip(names[i]);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        layout->addWidget(b);
+        TMPBtnType kind = kinds[i];
+        QObject::connect(b, &QToolButton::clicked,
+                         [this, kind] { Dispatch([this, kind] { Press(kind); }); });
+        impl_->buttons[i] = b;
+    }
+    AttachWidget(impl_->bar);
+    UpdateButtons();
+}
+
+TMediaPlayer::~TMediaPlayer() { impl_->CloseStream(); }
+
+void TMediaPlayer::SetAutoEnable(bool v) {
+    autoEnable_ = v;
+    UpdateButtons();
+}
+
+void TMediaPlayer::SetEnabledButtons(TButtonSet set) {
+    EnabledButtons = set;
+    UpdateButtons();
+}
+
+void TMediaPlayer::SetEnabled(bool v) {
+    TWinControl::SetEnabled(v);
+    UpdateButtons();
+}
+
+TButtonSet TMediaPlayer::ActiveButtons() const {
+    if (!Enabled()) return 0;
+    TButtonSet set = autoEnable_ ? (Playing() ? Btn(btStop) : Btn(btPlay) | Btn(btRecord))
+                                 : EnabledButtons;
+    return set & VisibleButtons;
+}
+
+void TMediaPlayer::UpdateButtons() {
+    const TMPBtnType kinds[] = {btPlay, btStop, btRecord};
+    TButtonSet active = ActiveButtons();
+    for (int i = 0; i < 3; ++i)
+        if (impl_->buttons[i]) impl_->buttons[i]->setEnabled(active & Btn(kinds[i]));
+}
+
+void TMediaPlayer::Press(TMPBtnType button) {
+    if (!(ActiveButtons() & Btn(button))) return;
+    bool doDefault = true;
+    OnClick(this, button, doDefault);
+    // The default action adds nothing to what the handler did.
+    UpdateButtons();
+}
+
+void TMediaPlayer::Open() {
+    impl_->CloseStream();
+    impl_->playing = false;
+    impl_->wave.reset();
+    if (!FileName.empty()) impl_->wave = MapWave(FileName);
+    UpdateButtons();
+}
+
+void TMediaPlayer::Play() {
+    if (!impl_->wave) throw EMCIDeviceError("There is no file to play");
+    impl_->CloseStream();
+    int frameBytes = impl_->FrameBytes();
+    int64_t size = impl_->wave->dataBytes - impl_->wave->dataBytes % frameBytes;
+    impl_->start = std::clamp<int64_t>(from_ - from_ % frameBytes, 0, size);
+    impl_->end = std::clamp<int64_t>(to_, impl_->start, size);
+    impl_->cursor = impl_->start;
+    impl_->finished = false;
+    impl_->simulatedStartMs = simulatedClockMs;
+    if (!simulated) impl_->StartDevice();
+    impl_->playing = true;
+    UpdateButtons();
+}
+
+void TMediaPlayer::Stop() {
+    impl_->CloseStream();
+    impl_->playing = false;
+    UpdateButtons();
+}
+
+int64_t TMediaPlayer::GetPosition() const { return impl_->playing ? impl_->Position() : from_; }
+
+bool TMediaPlayer::Playing() const { return impl_ && impl_->playing; }

@@ -1,0 +1,71 @@
+// The media player: a Play / Stop / Record button bar that plays a wave file's byte range.
+#pragma once
+
+#include "Controls.h"
+
+#include <memory>
+
+enum TMPBtnType { btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject };
+using TButtonSet = unsigned;
+constexpr TButtonSet Btn(TMPBtnType b) { return 1u << b; }
+enum TMPDeviceTypes { dtAutoSelect, dtWaveAudio };
+enum TMPTimeFormats { tfMilliseconds, tfBytes = 8 };
+using TMPBtnClick = TEvent<TObject*, TMPBtnType, bool&>;
+
+class EMCIDeviceError : public Exception {
+  public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EMCIDeviceError"; }
+};
+
+class TMediaPlayer : public TWinControl {
+  public:
+    explicit TMediaPlayer(TComponent* AOwner);
+    ~TMediaPlayer() override;
+
+    TMPDeviceTypes DeviceType = dtWaveAudio;
+    bool AutoOpen = true;
+    bool AutoRewind = false;
+    TButtonSet VisibleButtons = Btn(btPlay) | Btn(btStop) | Btn(btRecord);
+    TButtonSet ColoredButtons = VisibleButtons;
+    // The stored set; SetEnabledButtons also shows it.
+    TButtonSet EnabledButtons = VisibleButtons;
+    std::string FileName;
+    TMPBtnClick OnClick;
+
+    bool AutoEnable() const { return autoEnable_; }
+    void SetAutoEnable(bool v);
+    void SetEnabledButtons(TButtonSet set);
+    TMPTimeFormats TimeFormat() const { return timeFormat_; }
+    void SetTimeFormat(TMPTimeFormats f) { timeFormat_ = f; }
+    int64_t From() const { return from_; }
+    int64_t To() const { return to_; }
+    void SetFrom(int64_t bytes) { from_ = bytes; }
+    void SetTo(int64_t bytes) { to_ = bytes; }
+
+    // Opens FileName; an empty name needs no device and never raises.
+    void Open();
+    void Play();
+    void Stop();
+    // Byte offset in the sample data that is being heard.
+    int64_t GetPosition() const;
+    bool Playing() const;
+    // The buttons that can be pressed now.
+    TButtonSet ActiveButtons() const;
+    // A user's press of one of the buttons.
+    void Press(TMPBtnType button);
+    void SetEnabled(bool v) override;
+    std::string ClassName() const override { return "TMediaPlayer"; }
+
+  private:
+    void UpdateButtons();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    bool autoEnable_ = true;
+    TMPTimeFormats timeFormat_ = tfMilliseconds;
+    int64_t from_ = 0, to_ = 0;
+};
+
+// Test seam: playback through a clock that the test steps instead of a sound device.
+void UseSimulatedWaveOut(bool simulated);
+void AdvanceSimulatedWaveOut(int64_t milliseconds);

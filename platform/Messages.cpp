@@ -1,0 +1,62 @@
+// Message windows over QObject with posted custom events.
+#include "Messages.h"
+#include "QtBridge.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <mutex>
+#include <set>
+
+namespace {
+const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::User + 17);
+
+struct MessageEvent : QEvent {
+    explicit MessageEvent(TMessage m) : QEvent(kMessageEvent), message(m) {}
+    TMessage message;
+};
+
+std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+}
+std::set<HWND>& Live() {
+    static std::set<HWND> live;
+    return live;
+}
+} // namespace
+
+struct MessageWindow : QObject {
+    explicit MessageWindow(TWndMethod m) : method(std::move(m)) {}
+    bool event(QEvent* e) override {
+        if (e->type() != kMessageEvent) return QObject::event(e);
+        TMessage message = static_cast<MessageEvent*>(e)->message;
+        Dispatch([&] { method(message); });
+        return true;
+    }
+    TWndMethod method;
+};
+
+HWND AllocateHWnd(TWndMethod method) {
+    auto* window = new MessageWindow(std::move(method));
+    std::lock_guard guard(Lock());
+    Live().insert(window);
+    return window;
+}
+
+void DeallocateHWnd(HWND window) {
+    if (!window) return;
+    {
+        std::lock_guard guard(Lock());
+        Live().erase(window);
+    }
+    QCoreApplication::removePostedEvents(window);
+    delete window;
+}
+
+bool PostMessageA(HWND window, unsigned msg, uintptr_t wParam, intptr_t lParam) {
+    std::lock_guard guard(Lock());
+    if (!Live().contains(window)) return false;
+    QCoreApplication::postEvent(window, new MessageEvent({msg, wParam, lParam, 0}));
+    return true;
+}

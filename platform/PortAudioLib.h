@@ -1,0 +1,21 @@
+// Inside the platform only: PortAudio's initialisation, shared by wave-in and the media player.
+#pragma once
+
+#include <string>
+
+// Holds the library initialised while any stream or user needs it.
+class PortAudioUse {
+  public:
+    PortAudioUse();
+    ~PortAudioUse();
+    PortAudioUse(const PortAudioUse&) = delete;
+    PortAudioUse& operator=(const PortAudioUse&) = delete;
+    bool Ok() const { return ok_; }
+
+  private:
+    bool ok_ = false;
+};
+
+// Re-reads the device list when no one holds the library, so that a device or sound server that
+// appeared later is found.
+void RefreshPortAudioDevices();

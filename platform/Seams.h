@@ -1,0 +1,23 @@
+// Test seams: chosen by tests in code, never by the user. Unset, the real parts are used.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+struct MessageBoxCall {
+    std::string Text, Caption;
+    unsigned Flags = 0;
+};
+// Answers message boxes instead of showing them (the answer is IDOK, IDYES, IDNO...).
+using MessageBoxResponder = std::function<int(const MessageBoxCall&)>;
+void SetMessageBoxResponder(MessageBoxResponder responder);
+const MessageBoxResponder& MessageBoxResponderFor();
+
+// Returns a scripted file name for a dialog of the given title, or nothing for a cancel.
+using FileChooserFn = std::function<std::optional<std::string>(const std::string& title)>;
+void SetFileChooser(FileChooserFn chooser);
+const FileChooserFn& FileChooser();
+
+// The screen width the window is fitted to; 0 means the real screen.
+void SetScreenWidth(int width);

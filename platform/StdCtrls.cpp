@@ -1,0 +1,323 @@
+// Standard controls over Qt widgets, with the event rules the handlers rely on.
+#include "StdCtrls.h"
+#include "QtBridge.h"
+#include "Seams.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+namespace {
+class TrackWidget : public QSlider {
+  public:
+    explicit TrackWidget(TTrackBar* bar) : QSlider(Qt::Horizontal), bar_(bar) {}
+
+  protected:
+    void paintEvent(QPaintEvent* e) override {
+        QSlider::paintEvent(e);
+        if (!bar_->ShowsSelRange() || bar_->SelEnd() <= bar_->SelStart()) return;
+        QPainter p(this);
+        int span = std::max(1, maximum() - minimum());
+        int usable = width() - 12;
+        int x0 = 6 + (bar_->SelStart() - minimum()) * usable / span;
+        int x1 = 6 + (bar_->SelEnd() - minimum()) * usable / span;
+        p.fillRect(x0, height() / 2 - 2, std::max(1, x1 - x0), 4, QColor(0, 0, 128));
+    }
+
+  private:
+    TTrackBar* bar_;
+};
+} // namespace
+
+TButton::TButton(TComponent* AOwner) : TWinControl(AOwner) {
+    auto* button = new QPushButton;
+    AttachWidget(button);
+    QObject::connect(button, &QPushButton::clicked, [this] { Dispatch([this] { OnClick(this); }); });
+}
+
+void TButton::Click() {
+    if (Enabled() && Visible()) OnClick(this);
+}
+
+void TButton::ApplyCaption() {
+    if (auto* b = static_cast<QPushButton*>(Widget())) b->setText(Q(Caption()));
+}
+
+TBitBtn::TBitBtn(TComponent* AOwner) : TButton(AOwner) {}
+
+void TBitBtn::GlyphChanged() {
+    if (auto* b = static_cast<QPushButton*>(Widget()))
+        b->setIcon(QIcon(QPixmap::fromImage(Glyph.Image())));
+}
+
+TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner) {
+    auto* box = new QCheckBox;
+    AttachWidget(box);
+    QObject::connect(box, &QCheckBox::clicked, [this](bool state) {
+        checked_ = state;
+        Dispatch([this] { OnClick(this); });
+    });
+}
+
+void TCheckBox::SetChecked(bool v) {
+    if (checked_ == v) return;
+    checked_ = v;
+    if (auto* box = static_cast<QCheckBox*>(Widget())) {
+        QSignalBlocker block(box);
+        box->setChecked(v);
+    }
+    OnClick(this);
+}
+
+void TCheckBox::Click() { SetChecked(!checked_); }
+
+void TCheckBox::ApplyCaption() {
+    if (auto* b = static_cast<QCheckBox*>(Widget())) b->setText(Q(Caption()));
+}
+
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner) { AttachWidget(new QLabel); }
+
+void TLabel::SetAlignment(TAlignment a) {
+    static const Qt::Alignment map[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter};
+    if (auto* l = static_cast<QLabel*>(Widget())) l->setAlignment(map[a] | Qt::AlignTop);
+}
+
+void TLabel::ApplyCaption() {
+    if (auto* l = static_cast<QLabel*>(Widget())) l->setText(Q(Caption()));
+}
+
+TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner) {
+    auto* edit = new QLineEdit;
+    AttachWidget(edit);
+    QObject::connect(edit, &QLineEdit::textEdited, [this](const QString& text) {
+        Dispatch([this, text] { TEdit::SetText(S(text)); });
+    });
+}
+
+void TEdit::SetText(const std::string& text) {
+    if (text == Caption()) return;
+    SetCaption(text);
+    OnChange(this);
+}
+
+void TEdit::ApplyCaption() {
+    auto* e = static_cast<QLineEdit*>(Widget());
+    if (e && S(e->text()) != Caption()) {
+        QSignalBlocker block(e);
+        e->setText(Q(Caption()));
+    }
+}
+
+TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner) { AttachWidget(new QGroupBox); }
+
+void TGroupBox::ApplyCaption() {
+    if (auto* g = static_cast<QGroupBox*>(Widget())) g->setTitle(Q(Caption()));
+}
+
+TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner) {
+    auto* combo = new QComboBox;
+    AttachWidget(combo);
+    Items.OnChange = [this] { SyncItems(); };
+    QObject::connect(combo, QOverload<int>::of(&QComboBox::activated),
+                     [this](int index) { Dispatch([this, index] { Select(index); }); });
+}
+
+void TComboBox::SyncItems() {
+    auto* combo = static_cast<QComboBox*>(Widget());
+    if (!combo) return;
+    QSignalBlocker block(combo);
+    combo->clear();
+    for (int i = 0; i < Items.Count(); ++i) combo->addItem(Q(Items[i]));
+    combo->setCurrentIndex(itemIndex_);
+}
+
+void TComboBox::SetItemIndex(int index) {
+    itemIndex_ = (index >= 0 && index < Items.Count()) ? index : -1;
+    if (auto* combo = static_cast<QComboBox*>(Widget())) {
+        QSignalBlocker block(combo);
+        combo->setCurrentIndex(itemIndex_);
+    }
+}
+
+void TComboBox::Select(int index) {
+    SetItemIndex(index);
+    OnChange(this);
+}
+
+TTrackBar::TTrackBar(TComponent* AOwner) : TWinControl(AOwner) {
+    auto* slider = new TrackWidget(this);
+    slider->setTickPosition(QSlider::TicksBelow);
+    AttachWidget(slider);
+    QObject::connect(slider, &QSlider::valueChanged,
+                     [this](int v) { Dispatch([this, v] { SetPosition(v); }); });
+    Sync();
+}
+
+void TTrackBar::Sync() {
+    auto* slider = static_cast<QSlider*>(Widget());
+    if (!slider) return;
+    QSignalBlocker block(slider);
+    slider->setRange(min_, max_);
+    slider->setValue(position_);
+    slider->setTickInterval(Frequency);
+    slider->update();
+}
+
+void TTrackBar::SetMin(int v) {
+    min_ = v;
+    if (max_ < min_) max_ = min_;
+    Sync();
+    SetPosition(position_);
+}
+
+void TTrackBar::SetMax(int v) {
+    max_ = v;
+    if (min_ > max_) min_ = max_;
+    Sync();
+    SetPosition(position_);
+}
+
+void TTrackBar::SetPosition(int v) {
+    v = std::clamp(v, min_, max_);
+    if (v == position_) return;
+    position_ = v;
+    Sync();
+    OnChange(this);
+}
+
+void TTrackBar::SetSelStart(int v) {
+    selStart_ = v;
+    Sync();
+}
+
+void TTrackBar::SetSelEnd(int v) {
+    selEnd_ = v;
+    Sync();
+}
+
+void TTrackBar::CreateParams(TCreateParams& Params) {
+    TWinControl::CreateParams(Params);
+    Params.Style |= TBS_ENABLESELRANGE;
+}
+
+void TTrackBar::CreateWnd(const TCreateParams&) {
+    if (Widget()) Widget()->update();
+}
+
+TProgressBar::TProgressBar(TComponent* AOwner) : TWinControl(AOwner) {
+    auto* bar = new QProgressBar;
+    bar->setTextVisible(false);
+    AttachWidget(bar);
+    Sync();
+}
+
+void TProgressBar::Sync() {
+    if (auto* bar = static_cast<QProgressBar*>(Widget())) {
+        bar->setRange(min_, std::max(min_, max_));
+        bar->setValue(std::clamp(position_, min_, std::max(min_, max_)));
+    }
+}
+
+void TProgressBar::SetMin(int v) {
+    min_ = v;
+    Sync();
+}
+void TProgressBar::SetMax(int v) {
+    max_ = v;
+    Sync();
+}
+void TProgressBar::SetPosition(int v) {
+    position_ = v;
+    Sync();
+}
+
+TCGauge::TCGauge(TComponent* AOwner) : TGraphicControl(AOwner) {}
+
+void TCGauge::SetMaxValue(int v) {
+    if (v == maxValue_) return;
+    maxValue_ = v;
+    Repaint();
+}
+
+void TCGauge::SetProgress(int v) {
+    if (v == progress_) return;
+    progress_ = v;
+    Repaint();
+}
+
+void TCGauge::SetForeColor(TColor c) {
+    if (c == foreColor_) return;
+    foreColor_ = c;
+    Repaint();
+}
+
+void TCGauge::Paint() {
+    TCanvas* c = Canvas();
+    int w = ClientWidth(), h = ClientHeight();
+    int fill = maxValue_ > 0 ? static_cast<int>(int64_t(std::clamp(progress_, 0, maxValue_)) *
+                                                w / maxValue_)
+                             : 0;
+    c->Brush.SetStyle(bsSolid);
+    c->Brush.SetColor(Color());
+    c->FillRect({fill, 0, w, h});
+    c->Brush.SetColor(foreColor_);
+    c->FillRect({0, 0, fill, h});
+    c->Pen.SetMode(pmCopy);
+    c->Pen.SetColor(clBlack);
+    c->Brush.SetStyle(bsClear);
+    c->Rectangle(0, 0, w, h);
+}
+
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), timer_(new QTimer) {
+    timer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer_, &QTimer::timeout, [this] { Dispatch([this] { OnTimer(this); }); });
+    Update();
+}
+
+TTimer::~TTimer() { delete timer_; }
+
+void TTimer::SetEnabled(bool v) {
+    if (enabled_ == v) return;
+    enabled_ = v;
+    Update();
+}
+
+void TTimer::SetInterval(int ms) {
+    if (interval_ == ms) return;
+    interval_ = ms;
+    Update();
+}
+
+void TTimer::Update() {
+    timer_->stop();
+    if (enabled_ && interval_ > 0) timer_->start(interval_);
+}
+
+bool TOpenDialog::Execute() {
+    if (auto chooser = FileChooser()) {
+        auto chosen = chooser(Title);
+        if (!chosen) return false;
+        FileName = *chosen;
+        return true;
+    }
+    QFileDialog dialog(nullptr, Q(Title), Q(InitialDir.empty() ? "." : InitialDir));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    QString filter = Q(Filter);
+    int bar = filter.indexOf('|');
+    if (bar > 0) filter = filter.left(bar) + " (" + filter.mid(bar + 1) + ")";
+    dialog.setNameFilter(filter);
+    dialog.setObjectName("OpenDialog");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    FileName = S(dialog.selectedFiles().first());
+    return true;
+}

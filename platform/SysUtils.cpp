@@ -1,0 +1,143 @@
+// MulDiv, file functions over POSIX descriptors.
+#include "SysUtils.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <libgen.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int64_t MulDiv64(int64_t a, int64_t b, int64_t c) {
+    if (c == 0) return -1;
+    __int128 product = static_cast<__int128>(a) * b;
+    bool negative = (product < 0) != (c < 0);
+    __int128 absProduct = product < 0 ? -product : product;
+    __int128 absDivisor = c < 0 ? -static_cast<__int128>(c) : c;
+    __int128 quotient = (absProduct + absDivisor / 2) / absDivisor;
+    __int128 result = negative ? -quotient : quotient;
+    if (result > INT64_MAX || result < INT64_MIN) return -1;
+    return static_cast<int64_t>(result);
+}
+
+int MulDiv(int a, int b, int c) {
+    if (c == 0) return -1;
+    int64_t result = MulDiv64(a, b, c);
+    if (result > INT_MAX || result < INT_MIN) return -1;
+    return static_cast<int>(result);
+}
+
+std::string IntToStr(int64_t value) { return std::to_string(value); }
+
+namespace {
+bool ValidHandle(int handle) { return handle > 0; }
+
+// Keeps 0 free for "no file": a descriptor 0 is moved elsewhere.
+int AvoidZero(int fd) {
+    if (fd != 0) return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
+    close(fd);
+    return moved;
+}
+} // namespace
+
+bool FileExists(const std::string& name) {
+    struct stat st{};
+    return !name.empty() && stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int FileOpen(const std::string& name, int mode) {
+    static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    if (mode < 0 || mode > 2 || name.empty()) return -1;
+    int fd = open(name.c_str(), flags[mode] | O_CLOEXEC);
+    return fd < 0 ? -1 : AvoidZero(fd);
+}
+
+int FileCreate(const std::string& name) {
+    if (name.empty()) return -1;
+    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd < 0 ? -1 : AvoidZero(fd);
+}
+
+int64_t FileRead(int handle, void* buffer, int64_t count) {
+    if (!ValidHandle(handle) || count < 0) return -1;
+    int64_t done = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    while (done < count) {
+        ssize_t n = read(handle, bytes + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done > 0 ? done : -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t FileWrite(int handle, const void* buffer, int64_t count) {
+    if (!ValidHandle(handle) || count < 0) return -1;
+    int64_t done = 0;
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (done < count) {
+        ssize_t n = write(handle, bytes + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return done > 0 ? done : -1;
+        done += n;
+    }
+    return done;
+}
+
+int64_t FileSeek(int handle, int64_t offset, int origin) {
+    static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (!ValidHandle(handle) || origin < 0 || origin > 2) return -1;
+    off_t position = lseek(handle, static_cast<off_t>(offset), whence[origin]);
+    return position < 0 ? -1 : static_cast<int64_t>(position);
+}
+
+void FileClose(int handle) {
+    if (ValidHandle(handle)) close(handle);
+}
+
+bool DeleteFile(const std::string& name) { return !name.empty() && unlink(name.c_str()) == 0; }
+
+int FileCreateNew(const std::string& name) {
+    if (name.empty()) return -1;
+    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return fd < 0 ? -1 : AvoidZero(fd);
+}
+
+bool FileFlush(int handle) { return ValidHandle(handle) && fsync(handle) == 0; }
+
+RenameResult RenameFile(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return RenameResult::Ok;
+    return errno == EXDEV ? RenameResult::CrossDevice : RenameResult::Failed;
+}
+
+std::string ExpandFileName(const std::string& name) {
+    if (char* full = realpath(name.c_str(), nullptr)) {
+        std::string result(full);
+        std::free(full);
+        return result;
+    }
+    std::string copy = name, copy2 = name;
+    std::string folder = dirname(copy.data());
+    std::string base = basename(copy2.data());
+    if (char* full = realpath(folder.c_str(), nullptr)) {
+        std::string result = std::string(full) + "/" + base;
+        std::free(full);
+        return result;
+    }
+    return name;
+}
+
+long StrToLongLikeAtol(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value > (LONG_MAX - 9) / 10 ? LONG_MAX : value * 10 + (text[i] - '0');
+    return negative ? -value : value;
+}

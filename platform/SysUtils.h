@@ -1,0 +1,79 @@
+// Base object, events, exceptions, MulDiv and the handle-based file functions.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+class TObject {
+  public:
+    virtual ~TObject() = default;
+    virtual std::string ClassName() const { return "TObject"; }
+};
+
+// An event: an object and one of its methods; unassigned when the method is unset.
+template <class... Args> struct TEvent {
+    TObject* Object = nullptr;
+    void (TObject::*Method)(Args...) = nullptr;
+
+    explicit operator bool() const { return Method != nullptr && Object != nullptr; }
+    void operator()(Args... args) const {
+        if (*this) (Object->*Method)(args...);
+    }
+    bool operator==(const TEvent&) const = default;
+};
+
+template <class T, class... Args> TEvent<Args...> Bind(T* object, void (T::*method)(Args...)) {
+    return TEvent<Args...>{static_cast<TObject*>(object),
+                           static_cast<void (TObject::*)(Args...)>(method)};
+}
+
+using TNotifyEvent = TEvent<TObject*>;
+
+class Exception : public std::exception, public TObject {
+  public:
+    explicit Exception(std::string message) : Message(std::move(message)) {}
+    std::string ClassName() const override { return "Exception"; }
+    const char* what() const noexcept override { return Message.c_str(); }
+    std::string Message;
+};
+
+class EInOutError : public Exception {
+  public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EInOutError"; }
+};
+
+// a * b / c in 64 bits, nearest integer with halves away from zero; -1 when c is 0 or the
+// result does not fit 32 bits.
+int MulDiv(int a, int b, int c);
+// The same rounding for the 64-bit lengths the system holds; -1 when c is 0.
+int64_t MulDiv64(int64_t a, int64_t b, int64_t c);
+
+std::string IntToStr(int64_t value);
+
+// File functions. A handle is never 0; -1 marks a failed open. Calls on 0 or -1 fail.
+constexpr int fmOpenRead = 0;
+constexpr int fmOpenWrite = 1;
+constexpr int fmOpenReadWrite = 2;
+
+bool FileExists(const std::string& name);
+int FileOpen(const std::string& name, int mode);
+int FileCreate(const std::string& name);
+int64_t FileRead(int handle, void* buffer, int64_t count);
+int64_t FileWrite(int handle, const void* buffer, int64_t count);
+int64_t FileSeek(int handle, int64_t offset, int origin);
+void FileClose(int handle);
+bool DeleteFile(const std::string& name);
+
+// Creates a new file that must not exist yet, never through a symbolic link; -1 on failure.
+int FileCreateNew(const std::string& name);
+// Forces written data to the disk.
+bool FileFlush(int handle);
+enum class RenameResult { Ok, CrossDevice, Failed };
+// Renames in one step, replacing an existing target.
+RenameResult RenameFile(const std::string& from, const std::string& to);
+// The absolute name with symbolic links in its folder resolved; the name itself when unknown.
+std::string ExpandFileName(const std::string& name);
+// Reads a decimal number as the C run-time's atol does, saturating instead of overflowing.
+long StrToLongLikeAtol(const std::string& text);
