@@ -12,15 +12,18 @@ int main(int argc, char** argv) {
     }
     InitPlatform(argc, argv);
     Xgauge::UnitInitialization();
-    TApplication application;
-    try {
-        Application->Initialize();
-        Application->Title = "Sonmara/Player";
-        Application->CreateForm(Form1);
-        Application->Run();
-    } catch (const Exception& e) {
-        Application->ShowException(e);
+    {
+        TApplication application;
+        try {
+            Application->Initialize();
+            Application->Title = "Sonmara/Player";
+            Application->CreateForm(Form1);
+            Application->Run();
+        } catch (const Exception& e) {
+            Application->ShowException(e);
+        }
     }
+    ShutdownPlatform();
     Xgauge::UnitFinalization();
     return 0;
 }

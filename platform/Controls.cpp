@@ -9,13 +9,7 @@
 #include <algorithm>
 
 namespace {
-QFont FontOf(const TFont& font) {
-    QFont f(QStringLiteral("Sans Serif"));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(std::max(1, font.Height < 0 ? -font.Height : font.Height));
-    f.setBold(font.Bold);
-    return f;
-}
+QFont FontOf(const TFont& font) { return QtFontOf(font); }
 
 class GraphicWidget : public QWidget {
   public:

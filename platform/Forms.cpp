@@ -114,6 +114,8 @@ void InitPlatform(int& argc, char** argv) {
     qtApp->installEventFilter(&blocker);
 }
 
+void ShutdownPlatform() { qtApp.reset(); }
+
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
     auto* widget = new FormWidget(this);
     widget->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -82,5 +82,7 @@ extern TScreen* Screen;
 
 // Starts the platform for a program: the Qt application object with the given arguments.
 void InitPlatform(int& argc, char** argv);
+// Ends the platform: the Qt application object goes, after every form.
+void ShutdownPlatform();
 // Whether a display is at hand (or the headless platform was chosen).
 bool DisplayAvailable();

@@ -1,5 +1,6 @@
 // Canvas drawing with QPainter on images; not-xor drawing through raster operations.
 #include "Graphics.h"
+#include "QtBridge.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -26,13 +27,7 @@ uint32_t SystemRGB(int index) {
 
 QColor ToQColor(TColor color) { return QColor::fromRgb(0xFF000000u | ColorToRGB(color)); }
 
-QFont ToQFont(const TFont& font) {
-    QFont f(QStringLiteral("Sans Serif"));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(font.Height < 0 ? -font.Height : (font.Height > 0 ? font.Height : 11));
-    f.setBold(font.Bold);
-    return f;
-}
+QFont ToQFont(const TFont& font) { return QtFontOf(font); }
 
 void SetupPen(QPainter& p, const TPen& pen) {
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -44,6 +39,15 @@ void SetupPen(QPainter& p, const TPen& pen) {
     }
 }
 } // namespace
+
+QFont QtFontOf(const TFont& font) {
+    // Nimbus Sans keeps the narrow metrics the form's layout was drawn with.
+    QFont f(QStringLiteral("Nimbus Sans"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(std::max(1, font.Height < 0 ? -font.Height : font.Height));
+    f.setBold(font.Bold);
+    return f;
+}
 
 uint32_t ColorToRGB(TColor color) {
     auto value = static_cast<uint32_t>(color);

@@ -3,6 +3,7 @@
 
 #include "SysUtils.h"
 
+#include <QFont>
 #include <QString>
 #include <functional>
 #include <string>
@@ -12,3 +13,6 @@ void Dispatch(const std::function<void()>& handler);
 
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 inline std::string S(const QString& s) { return s.toStdString(); }
+
+class TFont;
+QFont QtFontOf(const TFont& font);

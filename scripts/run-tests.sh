@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs the whole suite headless: the unit and window tests on Qt's offscreen platform, the audio
+# tests against a private PulseAudio null sink, then the suite built with ASan and UBSan.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d /tmp/sonmara-test.XXXXXX)
+cleanup() { "$top/scripts/audio-server.sh" stop "$work/pulse" || true; rm -rf "$work"; }
+trap cleanup EXIT
+export PULSE_SERVER=$("$top/scripts/audio-server.sh" start "$work/pulse")
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/xdg"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+jobs=$(nproc)
+ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
+if [ "${SONMARA_SKIP_SANITIZERS:-}" != 1 ]; then
+  export ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" -LE slow
+fi

@@ -1,0 +1,103 @@
+// The main window as it opens, its screen fitting, Exit, and the sample attribute boxes.
+#include "WindowFixture.h"
+
+using Window = WindowTest;
+
+TEST_F(Window, OpensWithDefaultsAndEditCommandsDisabled) {
+    EXPECT_EQ(form->Caption(), "Sonmara/Player");
+    EXPECT_FALSE(form->MediaPlayer1->Enabled());
+    for (TButton* b : {form->Button7, form->Button8, form->Button9, form->Button10, form->Button11})
+        EXPECT_FALSE(b->Enabled()) << b->Caption();
+    EXPECT_TRUE(form->CheckBox2->Checked());
+    EXPECT_TRUE(form->CheckBox4->Checked());
+    EXPECT_TRUE(form->CheckBox8->Checked());
+    for (TCheckBox* b : {form->CheckBox1, form->CheckBox3, form->CheckBox6, form->CheckBox7})
+        EXPECT_FALSE(b->Checked());
+    EXPECT_EQ(form->Channels, 2);
+    EXPECT_EQ(form->BitsPerSample, 16);
+    EXPECT_EQ(form->SampleRate, 44100);
+    EXPECT_EQ(form->MediaPlayer1->TimeFormat(), tfBytes);
+    EXPECT_FALSE(form->BitBtn2->Visible());
+    EXPECT_FALSE(form->CheckBox5->Visible());
+    EXPECT_TRUE(form->CheckBox5->Checked());
+}
+
+TEST_F(Window, PresetListHoldsTheEightRoomsWithDelayAndDepthOfTheForm) {
+    const char* names[] = {"Small Hall - Empty", "Small Hall - Full", "Medium Hall - Empty",
+                           "Medium Hall - Full", "Large Hall - Empty", "Large Hall - Full",
+                           "Short Echo", "Long Echo"};
+    ASSERT_EQ(form->ComboBox1->Items.Count(), 8);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(form->ComboBox1->Items[i], names[i]);
+    EXPECT_EQ(form->ComboBox1->GetItemIndex(), 0);
+    EXPECT_EQ(form->TrackBar1->Position(), 50);
+    EXPECT_EQ(form->TrackBar2->Position(), 20);
+    EXPECT_EQ(form->Edit1->Text(), "50");
+    EXPECT_EQ(form->Edit2->Text(), "20");
+}
+
+TEST_F(Window, ControlsCarryTheirNamesAndTabOrder) {
+    EXPECT_EQ(form->Button6->Widget()->objectName().toStdString(), "Button6");
+    EXPECT_EQ(form->Button6->Widget()->accessibleName().toStdString(), "Add Reverb");
+    auto order = form->TabOrderList();
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order[0], form->Button3);
+    EXPECT_EQ(order[1], form->GroupBox1);
+    auto inner = form->GroupBox4->TabOrderList();
+    EXPECT_EQ(inner.front(), form->TrackBar2);
+}
+
+TEST_F(Window, FirstShowingFitsTheScreenWidthFromTheTopLeft) {
+    SetScreenWidth(1024);
+    form->SetBounds(32, 62, 753, 537);
+    form->Show();
+    SetScreenWidth(0);
+    EXPECT_EQ(form->Left(), 0);
+    EXPECT_EQ(form->Top(), 0);
+    // The outer width (frame included) spans the screen; all inside scales by the same ratio.
+    EXPECT_NEAR(form->OuterWidth(), 1024, 2);
+    double ratio = form->ClientWidth() / 753.0;
+    EXPECT_NEAR(form->Chart1->Width(), 721 * ratio, 2);
+    EXPECT_NEAR(form->Chart1->Top(), 264 * ratio, 2);
+    EXPECT_NEAR(form->Button3->Font()->Height, -11 * ratio, 1);
+}
+
+TEST_F(Window, ExitWithNothingDoneClosesWithoutFreeingAnything) {
+    form->Show();
+    form->Button3Click(form->Button3);
+    EXPECT_FALSE(form->Widget()->isVisible());
+    EXPECT_EQ(form->SampleBuffer, nullptr);
+}
+
+// Box, then the expected checks of the seven boxes (1,2,3,4,6,7,8) and fields after a click.
+struct AttributeCase {
+    const char* name;
+    std::vector<int> clicks; // box numbers clicked in order
+    std::vector<bool> checked;
+    int channels, bits, rate;
+};
+class Attributes : public WindowTest, public ::testing::WithParamInterface<AttributeCase> {};
+
+TEST_P(Attributes, GroupsBehaveAsRadioButtons) {
+    const AttributeCase& c = GetParam();
+    TCheckBox* boxes[] = {nullptr, form->CheckBox1, form->CheckBox2, form->CheckBox3,
+                          form->CheckBox4, nullptr, form->CheckBox6, form->CheckBox7,
+                          form->CheckBox8};
+    for (int n : c.clicks) boxes[n]->Click();
+    int i = 0;
+    for (int n : {1, 2, 3, 4, 6, 7, 8}) EXPECT_EQ(boxes[n]->Checked(), c.checked[i++]) << n;
+    EXPECT_EQ(form->Channels, c.channels);
+    EXPECT_EQ(form->BitsPerSample, c.bits);
+    EXPECT_EQ(form->SampleRate, c.rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, Attributes,
+    ::testing::Values(
+        AttributeCase{"uncheck16", {4}, {0, 1, 1, 0, 0, 0, 1}, 2, 8, 44100},
+        AttributeCase{"uncheck16twice", {4, 4}, {0, 1, 0, 1, 0, 0, 1}, 2, 16, 44100},
+        AttributeCase{"mono", {1}, {1, 0, 0, 1, 0, 0, 1}, 1, 16, 44100},
+        AttributeCase{"uncheckStereo", {2}, {1, 0, 0, 1, 0, 0, 1}, 1, 16, 44100},
+        AttributeCase{"rate22050", {7}, {0, 1, 0, 1, 0, 1, 0}, 2, 16, 22050},
+        AttributeCase{"uncheckRate", {8}, {0, 1, 0, 1, 0, 0, 0}, 2, 16, 44100},
+        AttributeCase{"rate11025then44100", {6, 8}, {0, 1, 0, 1, 0, 0, 1}, 2, 16, 44100}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,202 @@
+// The platform's rules that the window's handlers rely on.
+#include "Chart.h"
+#include "Forms.h"
+#include "TestSupport.h"
+
+#include <QAbstractButton>
+#include <QImage>
+#include <climits>
+#include <gtest/gtest.h>
+
+struct MulDivCase {
+    int a, b, c, expected;
+};
+class MulDivTable : public ::testing::TestWithParam<MulDivCase> {};
+TEST_P(MulDivTable, RoundsHalvesAwayFromZero) {
+    auto [a, b, c, expected] = GetParam();
+    EXPECT_EQ(MulDiv(a, b, c), expected) << a << "*" << b << "/" << c;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MulDivTable,
+    ::testing::Values(MulDivCase{5, 1, 2, 3}, MulDivCase{-5, 1, 2, -3}, MulDivCase{7, 1, 2, 4},
+                      MulDivCase{-7, 1, 2, -4}, MulDivCase{4, 1, 3, 1}, MulDivCase{-4, 1, 3, -1},
+                      MulDivCase{5, 1, -2, -3}, MulDivCase{1, 1, 0, -1},
+                      MulDivCase{INT_MAX, 2, 1, -1}, MulDivCase{INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+                      MulDivCase{614400, 1, 61440, 10}, MulDivCase{92160, 1, 61440, 2},
+                      MulDivCase{92156, 1, 61440, 1}));
+
+TEST(MulDiv64, KeepsLengthsPastTwoGiB) {
+    EXPECT_EQ(MulDiv64(3'000'000'001LL, 1, 2), 1'500'000'001LL);
+    EXPECT_EQ(MulDiv64(-3, 1, 2), -2);
+    EXPECT_EQ(MulDiv64(1, 1, 0), -1);
+}
+
+TEST(FileFunctions, HandlesNeverZeroAndBadHandlesFail) {
+    ScratchDir dir;
+    int h = FileCreate("a.bin");
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(FileWrite(h, "abcd", 4), 4);
+    FileClose(h);
+    EXPECT_TRUE(FileExists("a.bin"));
+    for (int bad : {0, -1}) {
+        char b[4];
+        EXPECT_EQ(FileRead(bad, b, 4), -1);
+        EXPECT_EQ(FileWrite(bad, b, 4), -1);
+        EXPECT_EQ(FileSeek(bad, 0, 0), -1);
+    }
+    EXPECT_EQ(FileOpen("missing.bin", fmOpenRead), -1);
+    EXPECT_TRUE(DeleteFile("a.bin"));
+    EXPECT_FALSE(FileExists("a.bin"));
+}
+
+TEST(FileFunctions, SeeksPastTwoGiBInASparseFile) {
+    ScratchDir dir;
+    int h = FileCreate("big.bin");
+    const int64_t far = 3'000'000'000LL;
+    ASSERT_EQ(FileSeek(h, far, 0), far);
+    ASSERT_EQ(FileWrite(h, "xy", 2), 2);
+    EXPECT_EQ(FileSeek(h, 0, 2), far + 2);
+    EXPECT_EQ(FileSeek(h, far, 0), far);
+    char b[2];
+    EXPECT_EQ(FileRead(h, b, 2), 2);
+    EXPECT_EQ(b[1], 'y');
+    FileClose(h);
+}
+
+TEST(Components, OwnerDestroysWhatItOwnsAndNotifies) {
+    struct Watcher : TComponent {
+        using TComponent::TComponent;
+        TComponent* removed = nullptr;
+        void Notification(TComponent* c, TOperation op) override {
+            if (op == opRemove) removed = c;
+        }
+    };
+    Watcher watcher(nullptr);
+    auto* owner = new TComponent(nullptr);
+    auto* child = new TComponent(owner);
+    watcher.FreeNotification(child);
+    EXPECT_EQ(owner->ComponentCount(), 1);
+    delete owner;
+    EXPECT_EQ(watcher.removed, child);
+}
+
+TEST(Components, LoadedLikeAStoredForm) {
+    bool loadingDuringAssign = false;
+    auto* c = LoadComponent<TComponent>(nullptr, [&](TComponent& x) {
+        loadingDuringAssign = x.ComponentState & csLoading;
+    });
+    EXPECT_TRUE(loadingDuringAssign);
+    EXPECT_FALSE(c->ComponentState & csLoading);
+    delete c;
+}
+
+struct Counter : TObject {
+    int clicks = 0;
+    void Hit(TObject*) { ++clicks; }
+};
+
+TEST(Controls, CheckBoxRaisesOnClickOnlyOnARealChange) {
+    TForm form(nullptr);
+    Counter counter;
+    auto* box = new TCheckBox(&form);
+    box->SetParent(&form);
+    box->OnClick = Bind(&counter, &Counter::Hit);
+    box->SetChecked(false);
+    EXPECT_EQ(counter.clicks, 0);
+    box->SetChecked(true);
+    box->SetChecked(true);
+    EXPECT_EQ(counter.clicks, 1);
+    box->Click();
+    EXPECT_FALSE(box->Checked());
+    EXPECT_EQ(counter.clicks, 2);
+}
+
+TEST(Controls, TrackBarClampsAndRaisesOnlyOnChange) {
+    TForm form(nullptr);
+    Counter counter;
+    auto* bar = new TTrackBar(&form);
+    bar->SetMax(300);
+    bar->OnChange = Bind(&counter, &Counter::Hit);
+    bar->SetPosition(500);
+    EXPECT_EQ(bar->Position(), 300);
+    bar->SetPosition(300);
+    bar->SetPosition(-5);
+    EXPECT_EQ(bar->Position(), 0);
+    EXPECT_EQ(counter.clicks, 2);
+}
+
+TEST(Controls, EditRaisesOnlyOnChangeAndComboIndexFromCodeRaisesNothing) {
+    TForm form(nullptr);
+    Counter edits, combos;
+    auto* edit = new TEdit(&form);
+    edit->OnChange = Bind(&edits, &Counter::Hit);
+    edit->SetText("50");
+    edit->SetText("50");
+    EXPECT_EQ(edits.clicks, 1);
+    auto* combo = new TComboBox(&form);
+    combo->Items.Add("a");
+    combo->Items.Add("b");
+    combo->OnChange = Bind(&combos, &Counter::Hit);
+    combo->SetItemIndex(1);
+    EXPECT_EQ(combos.clicks, 0);
+    combo->Select(0);
+    EXPECT_EQ(combos.clicks, 1);
+    EXPECT_EQ(combo->GetItemIndex(), 0);
+}
+
+TEST(Controls, ScaleByScalesPlacesSizesAndFonts) {
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 500, 300);
+    auto* box = new TGroupBox(&form);
+    box->SetParent(&form);
+    box->SetBounds(10, 20, 100, 50);
+    auto* inner = new TButton(&form);
+    inner->SetParent(box);
+    inner->SetBounds(4, 6, 40, 20);
+    form.ScaleBy(2, 1);
+    EXPECT_EQ(form.ClientWidth(), 1000);
+    EXPECT_EQ(box->Left(), 20);
+    EXPECT_EQ(box->Width(), 200);
+    EXPECT_EQ(inner->Top(), 12);
+    EXPECT_EQ(inner->Font()->Height, -22);
+}
+
+TEST(Application, ExceptionInAHandlerIsReportedNotThrownThroughQt) {
+    BoxLog boxes;
+    TForm form(nullptr);
+    struct Thrower : TObject {
+        void Boom(TObject*) { throw EInOutError("waveInOpen: no device"); }
+    } thrower;
+    auto* button = new TButton(&form);
+    button->SetParent(&form);
+    button->OnClick = Bind(&thrower, &Thrower::Boom);
+    form.Show();
+    static_cast<QAbstractButton*>(button->Widget())->click();
+    ASSERT_EQ(boxes.Calls.size(), 1u);
+    EXPECT_EQ(boxes.Calls[0].Text, "waveInOpen: no device");
+    EXPECT_EQ(boxes.Calls[0].Flags & 0xF0, MB_ICONERROR);
+}
+
+TEST(ChartCanvas, NotXorFiguresDrawnTwiceRestoreEveryPixel) {
+    TForm form(nullptr);
+    auto* chart = new TChart(&form);
+    chart->SetParent(&form);
+    chart->SetBounds(0, 0, 300, 120);
+    auto* series = new TFastLineSeries(&form);
+    series->SetChart(chart);
+    for (int i = 0; i < 1000; ++i) series->Add((i * 37) % 2000 - 1000);
+    chart->LeftAxis.SetMinMax(-1000, 1000);
+    chart->Repaint();
+    QImage before = chart->Image().copy();
+    TCanvas* c = chart->Canvas();
+    c->Pen.SetMode(pmNotXor);
+    c->Brush.SetStyle(bsClear);
+    c->Rectangle(200, 10, 60, 100); // right to left
+    c->MoveTo(150, 10);
+    c->LineTo(150, 100);
+    EXPECT_NE(chart->Image(), before);
+    c->Rectangle(200, 10, 60, 100);
+    c->MoveTo(150, 10);
+    c->LineTo(150, 100);
+    EXPECT_EQ(chart->Image(), before);
+}

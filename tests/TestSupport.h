@@ -1,0 +1,46 @@
+// Shared test helpers: wave files made in code, a scratch folder, scripted dialogs and boxes.
+#pragma once
+
+#include "Seams.h"
+#include "WaveFile.h"
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+std::vector<uint8_t> WaveBytes(int channels, int rate, int bits, const std::vector<uint8_t>& data);
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+void WriteWave(const std::string& path, int channels, int rate, int bits,
+               const std::vector<uint8_t>& data);
+std::vector<uint8_t> Samples16(const std::vector<int>& values);
+
+// A fresh current folder for one test, removed afterwards.
+class ScratchDir {
+  public:
+    ScratchDir();
+    ~ScratchDir();
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  private:
+    std::filesystem::path dir_, previous_;
+};
+
+// Records every message box and answers from a script (IDOK when the script is empty).
+struct BoxLog {
+    BoxLog();
+    ~BoxLog();
+    std::vector<MessageBoxCall> Calls;
+    std::deque<int> Answers;
+};
+
+// Answers file dialogs from a script; an empty optional is a cancel.
+struct ChooserScript {
+    ChooserScript();
+    ~ChooserScript();
+    std::deque<std::optional<std::string>> Names;
+    std::vector<std::string> Titles;
+};

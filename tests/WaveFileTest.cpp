@@ -1,0 +1,67 @@
+// The 44-byte header: what a recording writes and what the reader refuses.
+#include "TestSupport.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+TEST(WaveHeader, BuiltFromTheFormat) {
+    WaveFileHeader h = BuildWaveHeader(2, 44100, 16);
+    EXPECT_EQ(std::memcmp(h.RiffId, "RIFF", 4), 0);
+    EXPECT_EQ(std::memcmp(h.FmtId, "fmt ", 4), 0);
+    EXPECT_EQ(h.FmtSize, 16u);
+    EXPECT_EQ(h.BlockAlign, 4);
+    EXPECT_EQ(h.BytesPerSec, 176400u);
+    EXPECT_EQ(h.RiffSize, 0u);
+    EXPECT_EQ(h.DataSize, 0u);
+    WaveFileHeader m = BuildWaveHeader(1, 11025, 8);
+    EXPECT_EQ(m.BlockAlign, 1);
+    EXPECT_EQ(m.BytesPerSec, 11025u);
+    EXPECT_EQ(offsetof(WaveFileHeader, DataSize), 40u);
+    EXPECT_EQ(offsetof(WaveFileHeader, RiffSize), 4u);
+}
+
+struct CheckCase {
+    const char* name;
+    void (*spoil)(WaveFileHeader&);
+    int64_t bytesRead;
+    HeaderCheck expected;
+};
+class HeaderChecks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(HeaderChecks, FirstFailingTestDecides) {
+    WaveFileHeader h = BuildWaveHeader(2, 44100, 16);
+    GetParam().spoil(h);
+    HeaderCheck got = CheckWaveTags(h, GetParam().bytesRead);
+    if (got == HeaderCheck::Ok) got = CheckFrameSize(h);
+    if (got == HeaderCheck::Ok) got = CheckRate(h);
+    if (got == HeaderCheck::Ok) got = CheckDataTag(h);
+    EXPECT_EQ(got, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeaderChecks,
+    ::testing::Values(
+        CheckCase{"canonical", [](WaveFileHeader&) {}, 44, HeaderCheck::Ok},
+        CheckCase{"lowerRiff", [](WaveFileHeader& h) { std::memcpy(h.RiffId, "riff", 4); }, 44,
+                  HeaderCheck::NotWave},
+        CheckCase{"notWave", [](WaveFileHeader& h) { std::memcpy(h.WaveId, "AVI ", 4); }, 44,
+                  HeaderCheck::NotWave},
+        CheckCase{"float", [](WaveFileHeader& h) { h.FormatCode = 3; }, 44, HeaderCheck::NotWave},
+        CheckCase{"rate48000", [](WaveFileHeader& h) { h.SamplesPerSec = 48000; }, 44,
+                  HeaderCheck::BadRate},
+        CheckCase{"longFmt", [](WaveFileHeader& h) { std::memcpy(h.DataId, "\x02\0da", 4); }, 44,
+                  HeaderCheck::NotWave},
+        CheckCase{"short", [](WaveFileHeader&) {}, 43, HeaderCheck::NotWave},
+        CheckCase{"zeroChannels", [](WaveFileHeader& h) { h.ChannelCount = 0; }, 44,
+                  HeaderCheck::BadFrame},
+        CheckCase{"threeChannels16", [](WaveFileHeader& h) { h.ChannelCount = 3; }, 44,
+                  HeaderCheck::BadFrame},
+        CheckCase{"bits32stereo", [](WaveFileHeader& h) { h.SampleBits = 32; }, 44,
+                  HeaderCheck::BadFrame}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WaveHeader, MessagesOfTheChecks) {
+    EXPECT_STREQ(HeaderCheckMessage(HeaderCheck::NotWave), "Not a valid WAVE file");
+    EXPECT_STREQ(HeaderCheckMessage(HeaderCheck::BadRate), "Not a valid sample rate");
+    EXPECT_STREQ(HeaderCheckMessage(HeaderCheck::BadFrame), "Not a valid WAVE file");
+}
