@@ -40,7 +40,7 @@ std::vector<uint8_t> Samples16(const std::vector<int>& values) {
 }
 
 ScratchDir::ScratchDir() {
-    char pattern[] = "/tmp/sonmara-case.XXXXXX";
+    char pattern[] = "/tmp/sonmara-case-XXXXXX";
     dir_ = mkdtemp(pattern);
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);

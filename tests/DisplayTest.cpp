@@ -1,0 +1,262 @@
+// Showing files in the charts, choosing files, selecting and zooming.
+#include "WindowFixture.h"
+
+#include <QCursor>
+#include <QTest>
+#include <cstring>
+
+using Showing = WindowTest;
+
+struct DecimationCase {
+    const char* name;
+    int channels, bits;
+    int64_t dataBytes;
+    int64_t step, points;
+};
+class Decimation : public WindowTest, public ::testing::WithParamInterface<DecimationCase> {};
+
+TEST_P(Decimation, OneFramePerPointStepFrames) {
+    const auto& c = GetParam();
+    WriteWave("f.wav", c.channels, 44100, c.bits, std::vector<uint8_t>(size_t(c.dataBytes), 7));
+    ShowFile("f.wav");
+    EXPECT_TRUE(boxes.Calls.empty());
+    EXPECT_EQ(form->PointStep, c.step);
+    EXPECT_EQ(form->Series1->Count(), c.points);
+    EXPECT_EQ(form->Series2->Count(), c.channels == 2 ? c.points : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Decimation,
+    ::testing::Values(DecimationCase{"ten", 2, 16, 614400, 10, 15360},
+                      DecimationCase{"oneAndHalf", 2, 16, 92160, 2, 11520},
+                      DecimationCase{"justUnder", 2, 16, 92156, 1, 23039},
+                      DecimationCase{"exactlyT", 2, 16, 61440, 1, 15360},
+                      DecimationCase{"empty", 2, 16, 0, 1, 0},
+                      DecimationCase{"oddMono16", 1, 16, 1001, 1, 500},
+                      DecimationCase{"bigMono8", 1, 8, 15360 * 40 + 3, 40, 15361}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Showing, EightBitValuesAndTrailingBytesAreDrawn) {
+    WriteWave("m8.wav", 1, 11025, 8, {0, 128, 255});
+    auto bytes = ReadFileBytes("m8.wav");
+    bytes.push_back(200); // a trailing byte behind the data chunk is drawn as a sample
+    WriteFileBytes("m8.wav", bytes);
+    ShowFile("m8.wav");
+    ASSERT_EQ(form->Series1->Count(), 4);
+    EXPECT_EQ(form->Series1->YValue(0), -128);
+    EXPECT_EQ(form->Series1->YValue(1), 0);
+    EXPECT_EQ(form->Series1->YValue(2), 127);
+    EXPECT_EQ(form->Series1->YValue(3), 72);
+    EXPECT_TRUE(form->CheckBox1->Checked());
+    EXPECT_TRUE(form->CheckBox3->Checked());
+    EXPECT_TRUE(form->CheckBox6->Checked());
+    EXPECT_FALSE(form->CheckBox2->Checked() || form->CheckBox4->Checked() || form->CheckBox8->Checked());
+    EXPECT_EQ(form->Chart1->LeftAxis.Maximum(), 128);
+    EXPECT_EQ(form->Chart1->LeftAxis.Minimum(), -128);
+}
+
+TEST_F(Showing, MonoThenMonoThenStereoKeepsTheLayoutInStep) {
+    WriteWave("m.wav", 1, 22050, 16, Samples16({1, 2}));
+    WriteWave("s.wav", 2, 22050, 16, Samples16({1, 2}));
+    int height = form->Chart1->Height();
+    ShowFile("m.wav");
+    EXPECT_FALSE(form->Chart2->Visible());
+    EXPECT_EQ(form->Chart1->Height(), 2 * height);
+    EXPECT_EQ(form->Chart1->Title[0], "Mono Channel");
+    ShowFile("m.wav");
+    EXPECT_EQ(form->Chart1->Height(), 2 * height);
+    ShowFile("s.wav");
+    EXPECT_TRUE(form->Chart2->Visible());
+    EXPECT_EQ(form->Chart1->Height(), height);
+    EXPECT_EQ(form->Chart1->Title[0], "Left Channel");
+    EXPECT_EQ(form->Chart2->Title[0], "Right Channel");
+}
+
+TEST_F(Showing, RefusedFilesSayWhyAndKeepWhatTheyMust) {
+    WriteWave("r48.wav", 1, 48000, 8, {1, 2, 3});
+    ShowFile("r48.wav");
+    WriteWave("c3.wav", 3, 44100, 16, {1, 2, 3, 4, 5, 6});
+    ShowFile("c3.wav");
+    WriteFileBytes("short.wav", {'R', 'I', 'F', 'F'});
+    ShowFile("short.wav");
+    auto bad = WaveBytes(2, 22050, 8, {1, 2});
+    std::memcpy(bad.data() + 36, "LIST", 4);
+    WriteFileBytes("list.wav", bad);
+    ShowFile("list.wav");
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
+                              "Not a valid sample rate / FORMAT ERROR",
+                              "Not a valid WAVE file / FORMAT ERROR",
+                              "Not a valid WAVE file / FORMAT ERROR",
+                              "Not a valid WAVE file / FORMAT ERROR"}));
+    // After the data test fails the file's channels and width stay; the rate never changed.
+    EXPECT_EQ(form->Channels, 2);
+    EXPECT_EQ(form->BitsPerSample, 8);
+    EXPECT_EQ(form->SampleRate, 22050);
+    EXPECT_EQ(form->Series1->Count(), 0);
+    EXPECT_EQ(form->PointStep, 0);
+    EXPECT_EQ(form->FileHandle, 0);
+}
+
+TEST_F(Showing, RateFailureKeepsTheWindowsRate) {
+    WriteWave("r48.wav", 1, 48000, 8, {1, 2, 3});
+    ShowFile("r48.wav");
+    EXPECT_EQ(form->SampleRate, 44100);
+    EXPECT_EQ(form->Channels, 1);
+    EXPECT_TRUE(form->CheckBox8->Checked());
+}
+
+TEST_F(Showing, MissingPlaybackFileAndTooLongName) {
+    ShowFile("nothing.wav");
+    ShowFile(std::string(260, 'a'));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"File not found / PLAYBACK FILE",
+                                                    "File name too long / FILENAME"}));
+    EXPECT_TRUE(form->PlaybackFileName.empty());
+    EXPECT_FALSE(FileExists("nothing.wav"));
+}
+
+TEST_F(Showing, PlaybackNameIsCompletedAndHandedToThePlayer) {
+    WriteWave("tone.wav", 2, 44100, 16, Samples16({1, 2, 3, 4}));
+    ShowFile(dir.Path("tone"));
+    EXPECT_EQ(form->PlaybackFileName, dir.Path("tone") + ".wav");
+    EXPECT_EQ(form->Label4->Caption(), form->PlaybackFileName);
+    EXPECT_EQ(form->MediaPlayer1->FileName, form->PlaybackFileName);
+    EXPECT_TRUE(form->MediaPlayer1->Enabled());
+    EXPECT_TRUE(form->MediaPlayer1->AutoEnable());
+    EXPECT_EQ(chooser.Titles.back(), "Playback File");
+}
+
+TEST_F(Showing, RecordFilenameCompletesAsksAndResets) {
+    std::filesystem::create_directory("with.dot");
+    WriteWave("take.wav", 2, 44100, 16, Samples16({1, 2}));
+    ShowFile("take.wav");
+    form->Button7->SetEnabled(true);
+    // Declined overwrite: the window stays reset with no record file.
+    boxes.Answers = {IDNO};
+    chooser.Names = {std::string("take")};
+    form->Button1Click(form->Button1);
+    EXPECT_EQ(BoxTexts().back(), "This file exists. Overwrite? / FILENAME");
+    EXPECT_TRUE(form->RecordFileName.empty());
+    EXPECT_FALSE(form->Button7->Enabled());
+    EXPECT_TRUE(FileExists("take.wav"));
+    // Accepted: the old file goes.
+    boxes.Answers = {IDYES};
+    chooser.Names = {std::string("take")};
+    form->Button1Click(form->Button1);
+    EXPECT_EQ(form->RecordFileName, "take.wav");
+    EXPECT_FALSE(FileExists("take.wav"));
+    EXPECT_EQ(form->Series1->Count(), 0);
+    EXPECT_EQ(form->Label3->Caption(), "take.wav");
+    // A dot in the folder keeps the name as chosen.
+    chooser.Names = {dir.Path("with.dot/take")};
+    form->Button1Click(form->Button1);
+    EXPECT_EQ(form->RecordFileName, dir.Path("with.dot/take"));
+    EXPECT_EQ(chooser.Titles.back(), "Record File");
+}
+
+// A mouse drag on a chart, with the cursor placed where the handlers read it.
+void Drag(TChart* chart, int x0, int x1, int y = 60) {
+    QWidget* w = chart->Widget();
+    auto at = [&](int x) {
+        QCursor::setPos(w->mapToGlobal(QPoint(x, y)));
+        return QPoint(x, y);
+    };
+    QTest::mousePress(w, Qt::LeftButton, {}, at(x0));
+    for (int x = x0; x != x1; x += (x1 > x0 ? 1 : -1) * std::max(1, std::abs(x1 - x0) / 5))
+        QTest::mouseMove(w, at(x));
+    QTest::mouseMove(w, at(x1));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at(x1));
+}
+
+class Selection : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        form->Show();
+        WriteWave("s.wav", 2, 44100, 16, std::vector<uint8_t>(614400, 1));
+        ShowFile("s.wav");
+        form->ZoomSilent = true;
+        UseSimulatedWaveOut(true);
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        UseSimulatedWaveOut(false);
+    }
+};
+
+TEST_F(Selection, DragOnChart1SelectsAndEnablesTheThreeButtons) {
+    TRect plot = form->Chart1->ChartRect();
+    Drag(form->Chart1, plot.Left + 100, plot.Left + 300);
+    EXPECT_EQ(form->SelectionRect.Left, plot.Left + 100);
+    EXPECT_EQ(form->SelectionRect.Right, plot.Left + 300);
+    EXPECT_EQ(form->SelectionRect.Top, plot.Top);
+    EXPECT_EQ(form->SelectionRect.Bottom, plot.Bottom);
+    EXPECT_FALSE(form->Dragging);
+    for (TButton* b : {form->Button7, form->Button8, form->Button9}) EXPECT_TRUE(b->Enabled());
+    EXPECT_FALSE(form->Chart1->Zoomed());
+}
+
+TEST_F(Selection, BandShowsOnBothChartsAndZoomInClearsIt) {
+    form->Chart1->Repaint();
+    form->Chart2->Repaint();
+    QImage clean1 = form->Chart1->Image().copy(), clean2 = form->Chart2->Image().copy();
+    TRect plot = form->Chart1->ChartRect();
+    Drag(form->Chart1, plot.Left + 50, plot.Left + 250);
+    EXPECT_NE(form->Chart1->Image(), clean1);
+    EXPECT_NE(form->Chart2->Image(), clean2);
+    form->Button7Click(form->Button7);
+    EXPECT_TRUE(form->Chart1->Zoomed());
+    EXPECT_TRUE(form->Chart2->Zoomed());
+    for (TButton* b : {form->Button7, form->Button8, form->Button9}) EXPECT_FALSE(b->Enabled());
+    EXPECT_TRUE(form->Zoomed); // "Zoom In" clears the silence: the zoomed range plays
+    EXPECT_TRUE(form->Timer1->Enabled());
+    form->Button4Click(form->Button4);
+    EXPECT_FALSE(form->Chart1->Zoomed());
+    EXPECT_FALSE(form->Zoomed);
+    EXPECT_EQ(form->Chart1->Image(), clean1);
+}
+
+TEST_F(Selection, DragOnChart2ZoomsWiderThanTenPixelsOnly) {
+    TRect plot = form->Chart2->ChartRect();
+    Drag(form->Chart2, plot.Left + 100, plot.Left + 110);
+    EXPECT_FALSE(form->Chart1->Zoomed());
+    Drag(form->Chart2, plot.Left + 300, plot.Left + 100);
+    EXPECT_FALSE(form->Chart1->Zoomed());
+    Drag(form->Chart2, plot.Left + 100, plot.Left + 200);
+    EXPECT_TRUE(form->Chart1->Zoomed());
+    EXPECT_TRUE(form->Chart2->Zoomed());
+    EXPECT_FALSE(form->Button8->Enabled());
+    EXPECT_FALSE(form->Zoomed); // silent: no playback, nothing marked
+}
+
+TEST_F(Selection, MovesWithoutAButtonChangeNothing) {
+    TRect before = form->SelectionRect;
+    QWidget* w = form->Chart1->Widget();
+    QCursor::setPos(w->mapToGlobal(QPoint(200, 50)));
+    QTest::mouseMove(w, QPoint(200, 50));
+    EXPECT_EQ(form->SelectionRect, before);
+}
+
+struct RangeCase {
+    const char* name;
+    ChartGeometry g;
+    int left, right;
+    int64_t start, length;
+};
+class ByteRanges : public ::testing::TestWithParam<RangeCase> {};
+TEST_P(ByteRanges, PixelsBecomeWholePointsInsideTheData) {
+    const auto& c = GetParam();
+    ByteRange r = SelectionByteRange(c.g, c.left, c.right, 10, 4, 614400);
+    EXPECT_EQ(r.Start, c.start);
+    EXPECT_EQ(r.Length, c.length);
+}
+// 15360 points over plot pixels 46..1046 (1000 wide), 10 frames of 4 bytes per point.
+INSTANTIATE_TEST_SUITE_P(
+    Table, ByteRanges,
+    ::testing::Values(RangeCase{"middle", {0, 15359, 46, 1046}, 296, 796, 153600, 307160},
+                      RangeCase{"rightToLeft", {0, 15359, 46, 1046}, 796, 296, 460760, 0},
+                      RangeCase{"pastLeft", {0, 15359, 46, 1046}, 0, 296, 0, 153600},
+                      RangeCase{"pastRight", {0, 15359, 46, 1046}, 796, 2000, 460760, 153640},
+                      RangeCase{"startsBeyondData", {0, 15359, 46, 1046}, 1100, 1200, 647520, 0},
+                      RangeCase{"zoomed", {1000, 2000, 46, 1046}, 46, 546, 40000, 20000},
+                      RangeCase{"pressOnly", {0, 15359, 46, 1046}, 500, 500, 278920, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
