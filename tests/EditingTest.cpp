@@ -1,0 +1,268 @@
+// The sample passes alone, and the editing commands through the window with their files.
+#include "WindowFixture.h"
+
+#include <cstring>
+
+namespace {
+std::vector<int> Values16(const std::vector<uint8_t>& bytes, size_t from = 0) {
+    std::vector<int> v;
+    for (size_t i = from; i + 1 < bytes.size(); i += 2) v.push_back(int16_t(bytes[i] | (bytes[i + 1] << 8)));
+    return v;
+}
+std::vector<uint8_t> Padded(std::vector<uint8_t> data) {
+    data.resize(data.size() + 8, 0);
+    return data;
+}
+} // namespace
+
+TEST(Passes, NormaliseScalesToTheTargetWithOneGain) {
+    auto d = Padded(Samples16({-300, 300, -150, 150}));
+    SampleFormat mono16{1, 16};
+    auto p = GetParameters(d.data(), 8, mono16);
+    EXPECT_EQ(p.Peak, 300);
+    NormaliseSamples(d.data(), 8, mono16, p, nullptr);
+    EXPECT_EQ(Values16({d.begin(), d.begin() + 8}), (std::vector<int>{-30000, 30000, -15000, 15000}));
+
+    std::vector<uint8_t> e = Padded({68, 188, 128, 128});
+    SampleFormat mono8{1, 8};
+    NormaliseSamples(e.data(), 4, mono8, GetParameters(e.data(), 4, mono8), nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(e.begin(), e.begin() + 4), (std::vector<uint8_t>{8, 248, 128, 128}));
+
+    // Two channels share the gain set by the louder one.
+    auto s = Padded(Samples16({100, -200, -100, 200}));
+    SampleFormat stereo{2, 16};
+    NormaliseSamples(s.data(), 8, stereo, GetParameters(s.data(), 8, stereo), nullptr);
+    EXPECT_EQ(Values16({s.begin(), s.begin() + 8}), (std::vector<int>{15000, -30000, -15000, 30000}));
+}
+
+TEST(Passes, NormaliseTakesTheMeanOffAndLimitsInsteadOfWrapping) {
+    auto d = Padded(Samples16({100, 300, 100, 300}));
+    SampleFormat mono16{1, 16};
+    auto p = GetParameters(d.data(), 8, mono16);
+    EXPECT_EQ(p.MeanLeft, 200);
+    NormaliseSamples(d.data(), 8, mono16, p, nullptr);
+    EXPECT_EQ(Values16({d.begin(), d.begin() + 8}), (std::vector<int>{-10000, 10000, -10000, 10000}));
+    // A strong offset would push past the range: limited, never wrapped.
+    auto w = Padded(Samples16({32000, 32000, 32000, -32000}));
+    p = GetParameters(w.data(), 8, mono16);
+    NormaliseSamples(w.data(), 8, mono16, p, nullptr);
+    EXPECT_EQ(Values16({w.begin(), w.begin() + 8}).back(), -32768);
+}
+
+TEST(Passes, SilenceStaysAndThePartialLastFrameIsProcessed) {
+    std::vector<uint8_t> silent8 = Padded({128, 128, 128});
+    NormaliseSamples(silent8.data(), 3, {1, 8}, GetParameters(silent8.data(), 3, {1, 8}), nullptr);
+    EXPECT_EQ(silent8[2], 128);
+    // 16-bit mono with 3 data bytes: frame 1 begins inside the data and is processed.
+    auto odd = Padded({0x2C, 0x01, 0x2C});
+    auto p = GetParameters(odd.data(), 3, {1, 16});
+    EXPECT_EQ(p.Peak, 300);
+    NormaliseSamples(odd.data(), 3, {1, 16}, p, nullptr);
+    // Frames 300 and 44 (its high byte from the zeroed spare): mean 172, peak 300.
+    EXPECT_EQ(Values16({odd.begin(), odd.begin() + 2})[0], 12800);
+    EXPECT_EQ(Values16({odd.begin() + 2, odd.begin() + 4})[0], -12800);
+}
+
+TEST(Passes, ReverbEchoesEveryDelayFramesEachRepeatDepthOfTheOneBefore) {
+    const int frames = 2000, delay = 100;
+    std::vector<int> x(frames, 0);
+    x[1] = 10000;
+    auto d = Padded(Samples16(x));
+    ProcessReverb(d.data(), frames * 2, {1, 16}, delay, 500, nullptr);
+    auto y = Values16(d);
+    EXPECT_EQ(y[1], 10000);
+    EXPECT_EQ(y[1 + delay], 5000);
+    EXPECT_EQ(y[1 + 2 * delay], 2500);
+    EXPECT_EQ(y[1 + 3 * delay], 1250);
+    EXPECT_EQ(y[2 + delay], 0);
+    // The last frame written is N - 172/2 - 50 - delay... frames behind the bound keep their values.
+    int64_t written = ReverbFrameCount(frames * 2, {1, 16}, delay);
+    EXPECT_EQ(written, (frames * 2 - 172 - (delay + 50) * 2 + 1) / 2);
+}
+
+TEST(Passes, ReverbDelayZeroDoublesAndLimitsShortFilesGetNoEcho) {
+    std::vector<int> x(400, 20000);
+    auto d = Padded(Samples16(x));
+    ProcessReverb(d.data(), 800, {1, 16}, 0, 1000, nullptr);
+    auto y = Values16(d);
+    EXPECT_EQ(y[0], 20000); // frame 0 is never touched
+    EXPECT_EQ(y[1], 32700);
+    EXPECT_EQ(y[399], 20000); // the tail keeps its value
+    EXPECT_EQ(ReverbFrameCount(172 + 150 * 4, {2, 16}, 100), 0);
+    std::vector<uint8_t> e(600, 255);
+    e.resize(608, 0);
+    ProcessReverb(e.data(), 600, {1, 8}, 1, 1000, nullptr);
+    for (int i = 0; i < 600; ++i) EXPECT_TRUE(e[i] == 255 || (e[i] >= 8 && e[i] <= 248)) << i;
+}
+
+TEST(Passes, DeleteMovesTheTailDownAndClearWritesSilence) {
+    std::vector<uint8_t> d = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(DeleteBytes(d.data(), 8, 2, 4), 4);
+    EXPECT_EQ(std::vector<uint8_t>(d.begin(), d.begin() + 4), (std::vector<uint8_t>{1, 2, 7, 8}));
+    ClearBytes(d.data(), 1, 2, {1, 8});
+    EXPECT_EQ(d[1], 128);
+    ClearBytes(d.data(), 0, 1, {1, 16});
+    EXPECT_EQ(d[0], 0);
+}
+
+class Editing : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        UseSimulatedWaveOut(true);
+        form->Show();
+        std::vector<int> v;
+        for (int i = 0; i < 4000; ++i) v.push_back((i % 200) - 100);
+        original = WaveBytes(1, 22050, 16, Samples16(v));
+        WriteFileBytes("a.wav", original);
+        ShowFile("a.wav");
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        UseSimulatedWaveOut(false);
+    }
+    void SelectPixels(int left, int right) {
+        TRect plot = form->Chart1->ChartRect();
+        form->SelectionRect = {plot.Left + left, plot.Top, plot.Left + right, plot.Bottom};
+    }
+    std::vector<uint8_t> original;
+};
+
+TEST_F(Editing, NormaliseWritesTheWorkingCopyAndLeavesTheChosenFile) {
+    form->Button5Click(form->Button5);
+    EXPECT_EQ(form->Label5->Caption(), "Finished");
+    EXPECT_EQ(form->PlaybackFileName, "temp.wav");
+    EXPECT_EQ(ReadFileBytes("a.wav"), original);
+    auto copy = ReadFileBytes("temp.wav");
+    ASSERT_EQ(copy.size(), original.size());
+    auto v = Values16(copy, 44);
+    EXPECT_EQ(*std::max_element(v.begin(), v.end()), 30000);
+    EXPECT_TRUE(form->Button10->Enabled() && form->Button11->Enabled());
+    EXPECT_EQ(form->ProgressBar1->Position(), 0);
+    EXPECT_EQ(form->SampleBuffer, nullptr);
+    EXPECT_TRUE(boxes.Calls.empty());
+}
+
+TEST_F(Editing, DeleteShortensByExactlyTheRangeAndLowersBothSizes) {
+    SelectPixels(100, 300);
+    form->Button8Click(form->Button8);
+    auto copy = ReadFileBytes("temp.wav");
+    int64_t removed = int64_t(original.size()) - int64_t(copy.size());
+    EXPECT_GT(removed, 0);
+    EXPECT_EQ(removed % 2, 0);
+    WaveFileHeader before, after;
+    std::memcpy(&before, original.data(), 44);
+    std::memcpy(&after, copy.data(), 44);
+    EXPECT_EQ(int64_t(before.DataSize) - after.DataSize, removed);
+    EXPECT_EQ(int64_t(before.RiffSize) - after.RiffSize, removed);
+    for (TButton* b : {form->Button7, form->Button8, form->Button9}) EXPECT_FALSE(b->Enabled());
+}
+
+TEST_F(Editing, ClearSilencesAndEmptyRangesStillWriteTheCopy) {
+    SelectPixels(300, 100); // right to left: nothing
+    form->Button9Click(form->Button9);
+    EXPECT_EQ(ReadFileBytes("temp.wav"), original);
+    EXPECT_TRUE(form->ZoomSilent);
+    ShowFile("a.wav");
+    SelectPixels(-50, 5000); // past both ends: the whole data
+    form->Button9Click(form->Button9);
+    auto copy = ReadFileBytes("temp.wav");
+    EXPECT_EQ(copy.size(), original.size());
+    EXPECT_TRUE(std::all_of(copy.begin() + 44, copy.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(Editing, SaveMovesTheCopyAndUndoReturnsToTheChosenFile) {
+    form->Button5Click(form->Button5);
+    auto edited = ReadFileBytes("temp.wav");
+    boxes.Answers = {IDNO};
+    WriteFileBytes("b.wav", {1, 2, 3});
+    chooser.Names = {std::string("b")};
+    form->Button10Click(form->Button10); // declined overwrite: nothing changes
+    EXPECT_EQ(ReadFileBytes("b.wav"), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(form->PlaybackFileName, "temp.wav");
+    boxes.Answers = {IDYES};
+    chooser.Names = {std::string("b")};
+    form->Button10Click(form->Button10);
+    EXPECT_EQ(ReadFileBytes("b.wav"), edited);
+    EXPECT_FALSE(FileExists("temp.wav"));
+    EXPECT_EQ(form->PlaybackFileName, "b.wav");
+    EXPECT_EQ(form->Label4->Caption(), "b.wav");
+    EXPECT_FALSE(form->Button10->Enabled());
+    EXPECT_EQ(ReadFileBytes("a.wav"), original);
+    EXPECT_EQ(BoxTexts().front(), "This file already exists! Overwrite it? / SAVE FILE");
+}
+
+TEST_F(Editing, TwoEditsThenUndoShowTheFileWithNeither) {
+    form->Button5Click(form->Button5);
+    form->Button6Click(form->Button6);
+    auto both = ReadFileBytes("temp.wav");
+    form->Button11Click(form->Button11);
+    EXPECT_EQ(form->PlaybackFileName, "a.wav");
+    EXPECT_EQ(ReadFileBytes("temp.wav"), both);
+    EXPECT_EQ(form->Series1->YValue(0), -100);
+}
+
+TEST_F(Editing, RefusedAndFailingCasesChangeNothing) {
+    chooser.Names = {std::string("temp.wav")};
+    form->Button5Click(form->Button5);
+    form->Button10Click(form->Button10);
+    EXPECT_EQ(BoxTexts().back(), "This name is the working copy; choose another / SAVE FILE");
+    EXPECT_TRUE(FileExists("temp.wav"));
+    // The file vanished between choosing and editing.
+    form->PlaybackFileName = "gone.wav";
+    int64_t step = form->PointStep;
+    form->Button8Click(form->Button8);
+    EXPECT_EQ(form->Label5->Caption(), "Can't load file");
+    EXPECT_FALSE(FileExists("gone.wav"));
+    EXPECT_EQ(form->PointStep, step);
+}
+
+TEST_F(Editing, AFileNeverFinishedGetsItsSizesFromItsLength) {
+    auto unfinished = original;
+    std::memset(unfinished.data() + 4, 0, 4);
+    std::memset(unfinished.data() + 40, 0, 4);
+    WriteFileBytes("u.wav", unfinished);
+    ShowFile("u.wav");
+    form->Button5Click(form->Button5);
+    auto copy = ReadFileBytes("temp.wav");
+    WaveFileHeader h;
+    std::memcpy(&h, copy.data(), 44);
+    EXPECT_EQ(h.DataSize, copy.size() - 44);
+    auto v = Values16(copy, 44);
+    EXPECT_EQ(*std::max_element(v.begin(), v.end()), 30000);
+}
+
+TEST_F(Editing, ZoomedCommandsAskAndYesUnzoomsFirst) {
+    form->Zoomed = true;
+    form->Chart1->ZoomRect(form->Chart1->ChartRect());
+    boxes.Answers = {IDYES};
+    form->Button5Click(form->Button5);
+    EXPECT_EQ(BoxTexts().front(), "Apply to whole file? / REVERB");
+    EXPECT_FALSE(form->Chart1->Zoomed());
+    boxes.Calls.clear();
+    form->Button5Click(form->Button5);
+    EXPECT_TRUE(boxes.Calls.empty());
+}
+
+TEST_F(Editing, BarsBoxesAndPresetsStayInStep) {
+    form->ComboBox1->Select(7);
+    EXPECT_EQ(form->TrackBar1->Position(), 300);
+    EXPECT_EQ(form->Edit1->Text(), "300");
+    EXPECT_EQ(form->TrackBar2->Position(), 30);
+    form->ComboBox1->Select(1);
+    EXPECT_EQ(form->Edit1->Text(), "50");
+    EXPECT_EQ(form->Edit2->Text(), "10");
+    form->Edit1->SetText("500");
+    EXPECT_EQ(form->Edit1->Text(), "300");
+    EXPECT_EQ(form->TrackBar1->Position(), 300);
+    form->Edit2->SetText("5");
+    EXPECT_EQ(form->TrackBar2->Position(), 5);
+    form->Edit2->SetText("abc");
+    EXPECT_EQ(form->TrackBar2->Position(), 0);
+    EXPECT_EQ(form->Edit2->Text(), "0");
+    form->Edit1->SetText("075");
+    EXPECT_EQ(form->Edit1->Text(), "75");
+    form->Edit1->SetText("-40");
+    EXPECT_EQ(form->TrackBar1->Position(), 0);
+    EXPECT_EQ(form->ComboBox1->Items[form->ComboBox1->GetItemIndex()], "Small Hall - Full");
+}
