@@ -1,0 +1,240 @@
+// The capture component with the simulated device, its value objects, and the real path over a
+// PulseAudio null sink.
+#include "AudioIn.h"
+#include "Forms.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+void Pump(int ms = 5) {
+    QElapsedTimer t;
+    t.start();
+    do QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (t.elapsed() < ms);
+}
+
+struct Deliveries : TComponent {
+    Deliveries() : TComponent(nullptr) {}
+    std::vector<std::string> log;
+    std::vector<std::vector<uint8_t>> buffers;
+    TRecorder* recorder = nullptr;
+    void Sample(TObject*) {
+        buffers.emplace_back(recorder->Buffer8, recorder->Buffer8 + recorder->BytesRecorded);
+    }
+    void Listen(TObject*, TRecorderNotify n) { log.push_back("a" + std::to_string(int(n))); }
+    void Listen2(TObject*, TRecorderNotify n) { log.push_back("b" + std::to_string(int(n))); }
+};
+
+class Simulated : public ::testing::Test {
+  protected:
+    void SetUp() override { UseSimulatedWaveIn(&config); }
+    void TearDown() override {
+        delete recorder;
+        UseSimulatedWaveIn(nullptr);
+    }
+    TRecorder* Make(int channels, int bits, int frames) {
+        recorder = new TRecorder(nullptr);
+        recorder->AutoStart = false;
+        recorder->Quality()->SetChannels(channels);
+        recorder->Quality()->SetBitsPerSample(bits);
+        recorder->Quality()->SetFrequency(44100);
+        recorder->SetBufSize(frames);
+        sink.recorder = recorder;
+        recorder->OnSample = Bind(&sink, &Deliveries::Sample);
+        return recorder;
+    }
+    SimulatedWaveIn config;
+    TRecorder* recorder = nullptr;
+    Deliveries sink;
+};
+} // namespace
+
+TEST_F(Simulated, BuffersArriveInRingOrderWithTheOthersQueued) {
+    Make(2, 16, 64);
+    ASSERT_EQ(recorder->Start(), MMSYSERR_NOERROR);
+    for (int b = 0; b < 20; ++b) {
+        StepSimulatedWaveIn(64);
+        Pump();
+        ASSERT_EQ(sink.buffers.size(), size_t(b + 1));
+        int delivered = b % TRecorder::BufferCount;
+        EXPECT_EQ(recorder->CurrentBuffer(), (delivered + 1) % TRecorder::BufferCount);
+        for (int i = 0; i < TRecorder::BufferCount; ++i)
+            EXPECT_EQ(bool(recorder->Header(i).dwFlags & WHDR_INQUEUE), i != delivered) << b << i;
+    }
+    // The samples are the device's frames in order: 16-bit n*2+c.
+    auto first = sink.buffers[0];
+    EXPECT_EQ(int16_t(first[4] | first[5] << 8), 2);
+    auto last = sink.buffers[19];
+    EXPECT_EQ(int16_t(last[0] | last[1] << 8), 19 * 64 * 2);
+    EXPECT_EQ(recorder->FramesRecorded, 64u);
+}
+
+TEST_F(Simulated, StopHandsBackThePartlyFilledBuffer) {
+    Make(1, 16, 256);
+    recorder->Start();
+    StepSimulatedWaveIn(100);
+    recorder->Stop();
+    Pump();
+    ASSERT_EQ(sink.buffers.size(), 1u);
+    EXPECT_EQ(recorder->BytesRecorded, 200u);
+    EXPECT_EQ(recorder->FramesRecorded, 100u);
+}
+
+TEST_F(Simulated, BufSizeClosesAndSamplePosOpens) {
+    Make(1, 8, 256);
+    EXPECT_EQ(recorder->SamplePos(), 0u); // opens the closed device
+    EXPECT_NE(recorder->GetHandle(), nullptr);
+    recorder->SetBufSize(256);
+    EXPECT_FALSE(recorder->Opening());
+    recorder->Start();
+    StepSimulatedWaveIn(300);
+    EXPECT_EQ(recorder->SamplePos(), 300u);
+}
+
+TEST_F(Simulated, ListenersRunInSlotOrderSeventhIgnoredDestroyedRemoved) {
+    Make(1, 8, 32);
+    auto* other = new Deliveries;
+    recorder->AddListener(Bind(&sink, &Deliveries::Listen));
+    recorder->AddListener(Bind(other, &Deliveries::Listen2));
+    for (int i = 0; i < 5; ++i) recorder->AddListener(Bind(&sink, &Deliveries::Listen2));
+    recorder->Start();
+    Pump();
+    sink.log.clear();
+    StepSimulatedWaveIn(32);
+    Pump();
+    // Slots 0..3 hold four of the five extra listeners (the fifth was dropped), slot 4 the
+    // other component, slot 5 the first listener.
+    EXPECT_EQ(sink.log, (std::vector<std::string>{"b0", "b0", "b0", "b0", "a0"}));
+    EXPECT_EQ(other->log, (std::vector<std::string>{"b2", "b0"})); // open, then data
+    delete other;
+    StepSimulatedWaveIn(32);
+    Pump();
+    EXPECT_EQ(sink.log.size(), 10u); // the destroyed component's slot is empty
+}
+
+TEST_F(Simulated, QueryFailureNeverReachesTheOpenAndFailsOnce) {
+    config.RefuseFormat = true;
+    Make(2, 16, 64);
+    try {
+        recorder->Start();
+        FAIL() << "no error raised";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message, "waveInOpenQuery: The sound device does not support this format.");
+    }
+    EXPECT_TRUE(recorder->Opening());
+    EXPECT_NE(recorder->Start(), MMSYSERR_NOERROR); // Failed: reported once, then a null handle
+    EXPECT_FALSE(recorder->FormatSupported(44100, 2, 16));
+}
+
+TEST_F(Simulated, OpenFailureAndTheAutoStartBox) {
+    config.RefuseOpen = true;
+    BoxLog boxes;
+    recorder = new TRecorder(nullptr);
+    Pump(20);
+    ASSERT_EQ(boxes.Calls.size(), 1u);
+    EXPECT_EQ(boxes.Calls[0].Caption, "AudioIn auto-start");
+    EXPECT_EQ(boxes.Calls[0].Text.rfind("EInOutError waveInOpen: ", 0), 0u);
+    EXPECT_EQ(boxes.Calls[0].Flags, MB_OK);
+}
+
+TEST_F(Simulated, AutoStartRunsStartAgainHarmlessly) {
+    recorder = new TRecorder(nullptr);
+    sink.recorder = recorder;
+    recorder->OnSample = Bind(&sink, &Deliveries::Sample);
+    recorder->Start();
+    Pump(20);
+    StepSimulatedWaveIn(256);
+    Pump();
+    EXPECT_EQ(sink.buffers.size(), 1u);
+    EXPECT_EQ(recorder->CurrentBuffer(), 1);
+}
+
+TEST(ValueObjects, ChangesNotifyOnceAndAssignCopiesOnlyItsOwnKind) {
+    struct Count : TObject {
+        int n = 0;
+        void Hit(TObject*) { ++n; }
+    } count;
+    TAudioLineParameters q, other;
+    EXPECT_EQ(q.Channels(), 1);
+    EXPECT_EQ(q.Frequency(), 11025);
+    EXPECT_EQ(q.BitsPerSample(), 8);
+    q.OnChange = Bind(&count, &Count::Hit);
+    q.SetChannels(1);
+    EXPECT_EQ(count.n, 0);
+    other.SetBitsPerSample(16);
+    q.Assign(&other);
+    EXPECT_EQ(count.n, 1);
+    q.Assign(&other);
+    EXPECT_EQ(count.n, 1);
+    TWaveInDeviceID id;
+    EXPECT_EQ(id.id(), -1);
+    q.Assign(&id);
+    EXPECT_EQ(count.n, 1);
+    id.OnChange = Bind(&count, &Count::Hit);
+    id.Setid(7);
+    id.Setid(7);
+    EXPECT_EQ(count.n, 2);
+}
+
+TEST(ErrorTexts, FixedTextsWhenTheTextCallFails) {
+    EXPECT_EQ(ErrorText(12345), "MMERR_???");
+    EXPECT_EQ(ErrorText(WAVERR_BADFORMAT), "The sound device does not support this format.");
+}
+
+// The real path: PortAudio on the test's PulseAudio null sink, a tone played into the sink.
+class RealDevice : public ::testing::TestWithParam<std::tuple<int, int, int>> {};
+
+TEST_P(RealDevice, RecordsThePlayedToneAtRealTimePace) {
+    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "the test script starts the audio server";
+    auto [rate, channels, bits] = GetParam();
+    std::string tone = "/tmp/sonmara-tone-" + std::to_string(getpid()) + ".wav";
+    std::string cmd = "sox -n -r 44100 -c 1 -b 16 " + tone + " synth 3 sine 1000 vol 0.5";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::thread player([&] { std::system(("paplay " + tone).c_str()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    TRecorder recorder(nullptr);
+    Deliveries sink;
+    sink.recorder = &recorder;
+    recorder.AutoStart = false;
+    recorder.Quality()->SetChannels(channels);
+    recorder.Quality()->SetBitsPerSample(bits);
+    recorder.Quality()->SetFrequency(rate);
+    recorder.SetBufSize(1024);
+    recorder.OnSample = Bind(&sink, &Deliveries::Sample);
+    ASSERT_EQ(recorder.Start(), MMSYSERR_NOERROR);
+    QElapsedTimer clock;
+    clock.start();
+    Pump(1000);
+    double seconds = clock.elapsed() / 1000.0;
+    recorder.Stop();
+    recorder.Close();
+    player.join();
+    std::remove(tone.c_str());
+    // Real-time pace: about one second of buffers, none lost.
+    double captured = sink.buffers.size() * 1024.0 / rate;
+    EXPECT_NEAR(captured, seconds, 0.35) << sink.buffers.size() << " buffers";
+    // The tone: count zero crossings of the left channel over the last full buffers.
+    int crossings = 0, frames = 0, prev = 0;
+    for (size_t b = sink.buffers.size() / 2; b < sink.buffers.size(); ++b) {
+        const auto& buf = sink.buffers[b];
+        int frameBytes = channels * bits / 8;
+        for (size_t i = 0; i + frameBytes <= buf.size(); i += frameBytes, ++frames) {
+            int v = bits == 8 ? int(buf[i]) - 128 : int(int16_t(buf[i] | buf[i + 1] << 8));
+            if ((v >= 0) != (prev >= 0)) ++crossings;
+            prev = v;
+        }
+    }
+    ASSERT_GT(frames, 0);
+    double hz = crossings / 2.0 / (double(frames) / rate);
+    EXPECT_NEAR(hz, 1000, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RealDevice,
+                         ::testing::Combine(::testing::Values(11025, 22050, 44100),
+                                            ::testing::Values(1, 2), ::testing::Values(8, 16)));
