@@ -1,0 +1,221 @@
+// Recording through the window with the simulated device, the meters, and the transport with
+// its cursor on a simulated output clock.
+#include "AudioIn.h"
+#include "WindowFixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstring>
+#include <sys/resource.h>
+#include <csignal>
+
+namespace {
+void Pump(int ms = 5) {
+    QElapsedTimer t;
+    t.start();
+    do QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (t.elapsed() < ms);
+}
+} // namespace
+
+class Recording : public WindowTest {
+  protected:
+    void SetUp() override {
+        UseSimulatedWaveIn(&config);
+        UseSimulatedWaveOut(true);
+        WindowTest::SetUp();
+        form->Show();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        UseSimulatedWaveIn(nullptr);
+        UseSimulatedWaveOut(false);
+    }
+    void ChooseRecordFile(const std::string& name) {
+        chooser.Names.push_back(name);
+        form->Button1Click(form->Button1);
+    }
+    void Record(int64_t frames) {
+        form->MediaPlayer1->Press(btRecord);
+        Pump(10);
+        StepSimulatedWaveIn(frames);
+        Pump(10);
+        form->MediaPlayer1->Press(btStop);
+    }
+    SimulatedWaveIn config;
+};
+
+TEST_F(Recording, StereoRecordingIsTheDeliveredFramesBehindAPatchedHeader) {
+    ChooseRecordFile("take");
+    Record(1024 * 5);
+    auto bytes = ReadFileBytes("take.wav");
+    const int64_t d = 1024 * 5 * 4;
+    ASSERT_EQ(int64_t(bytes.size()), 44 + d);
+    WaveFileHeader h;
+    std::memcpy(&h, bytes.data(), 44);
+    EXPECT_EQ(h.RiffSize, 36 + d);
+    EXPECT_EQ(h.DataSize, d);
+    for (int n = 0; n < 1024 * 5; n += 997) {
+        int16_t left = int16_t(bytes[44 + n * 4] | bytes[45 + n * 4] << 8);
+        int16_t right = int16_t(bytes[46 + n * 4] | bytes[47 + n * 4] << 8);
+        EXPECT_EQ(left, int16_t(n * 2));
+        EXPECT_EQ(right, int16_t(n * 2 + 1));
+    }
+    EXPECT_EQ(form->Series1->Count(), 1024 * 5); // the recording is shown
+    EXPECT_EQ(form->Recorder, nullptr);
+    EXPECT_FALSE(form->Recording);
+    EXPECT_EQ(form->CGauge1->Progress(), 0);
+}
+
+TEST_F(Recording, ASecondRecordingIntoTheSameNameAppends) {
+    ChooseRecordFile("take");
+    Record(1024);
+    Record(2048);
+    auto bytes = ReadFileBytes("take.wav");
+    EXPECT_EQ(bytes.size(), 44u + 3 * 1024 * 4);
+    WaveFileHeader h;
+    std::memcpy(&h, bytes.data(), 44);
+    EXPECT_EQ(h.DataSize, 3u * 1024 * 4);
+}
+
+TEST_F(Recording, MonoEightBitFormatFromTheBoxes) {
+    form->CheckBox1->Click();
+    form->CheckBox3->Click();
+    form->CheckBox6->Click();
+    ChooseRecordFile("m8");
+    form->CGauge2->SetProgress(55);
+    form->MediaPlayer1->Press(btRecord);
+    Pump(10);
+    StepSimulatedWaveIn(256);
+    Pump(10);
+    EXPECT_EQ(form->CGauge2->Progress(), 55); // mono leaves the right meter alone
+    form->MediaPlayer1->Press(btStop);
+    auto bytes = ReadFileBytes("m8.wav");
+    ASSERT_EQ(bytes.size(), 44u + 256);
+    WaveFileHeader h;
+    std::memcpy(&h, bytes.data(), 44);
+    EXPECT_EQ(h.SamplesPerSec, 11025u);
+    EXPECT_EQ(h.BlockAlign, 1);
+    EXPECT_EQ(bytes[44 + 10], 20);
+}
+
+TEST_F(Recording, NoFileNameMeansNothingIsWritten) {
+    form->MediaPlayer1->SetEnabled(true);
+    form->BitBtn5Click(form->BitBtn5);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Please enter a filename / NO FILENAME"}));
+    EXPECT_FALSE(form->Recording);
+    EXPECT_NE(form->Recorder, nullptr);
+}
+
+TEST_F(Recording, PlaybackUsedBlocksStartAndStop) {
+    WriteWave("p.wav", 1, 11025, 16, Samples16(std::vector<int>(2000, 5)));
+    ChooseRecordFile("take");
+    ShowFile("p.wav");
+    form->MediaPlayer1->Press(btPlay);
+    EXPECT_TRUE(form->PlaybackUsed);
+    form->MediaPlayer1->Press(btStop);
+    form->MediaPlayer1->Press(btRecord);
+    EXPECT_EQ(form->PlaybackFileName, "take.wav");
+    EXPECT_FALSE(form->Recording);
+    EXPECT_FALSE(FileExists("take.wav"));
+}
+
+struct MeterCase {
+    int bits, sample, reading;
+    TColor color;
+};
+class Meters : public ::testing::TestWithParam<MeterCase> {};
+TEST_P(Meters, ReadingAndColour) {
+    auto c = GetParam();
+    std::vector<uint8_t> buffer;
+    if (c.bits == 16) buffer = Samples16({c.sample, 0, 0, 0});
+    else buffer = {uint8_t(c.sample), 128, uint8_t(c.sample), 128};
+    MeterReadings m = BufferPeaks(buffer.data(), c.bits == 16 ? 2 : 2, {2, c.bits});
+    EXPECT_EQ(m.Left, c.reading);
+    MeterLevel want = c.color == clRed ? MeterLevel::Red : c.color == clYellow ? MeterLevel::Yellow : MeterLevel::Green;
+    EXPECT_EQ(MeterLevelOf(m.Left, c.bits), want);
+}
+INSTANTIATE_TEST_SUITE_P(Table, Meters,
+                         ::testing::Values(MeterCase{16, 20000, 20000, clGreen},
+                                           MeterCase{16, 20001, 20001, clYellow},
+                                           MeterCase{16, -28000, 28000, clYellow},
+                                           MeterCase{16, 28001, 28001, clRed},
+                                           MeterCase{16, -32768, 32768, clRed},
+                                           MeterCase{8, 128, 0, clGreen},
+                                           MeterCase{8, 229, 101, clYellow},
+                                           MeterCase{8, 249, 121, clRed},
+                                           MeterCase{8, 100, -28, clGreen}));
+
+TEST_F(Recording, CommandsFinishARunningRecordingFirst) {
+    ChooseRecordFile("take");
+    form->MediaPlayer1->Press(btRecord);
+    Pump(10);
+    StepSimulatedWaveIn(2048);
+    Pump(10);
+    ASSERT_TRUE(form->Recording);
+    WriteWave("other.wav", 2, 44100, 16, Samples16({1, 2}));
+    ShowFile("other.wav");
+    EXPECT_FALSE(form->Recording);
+    WaveFileHeader h;
+    auto bytes = ReadFileBytes("take.wav");
+    std::memcpy(&h, bytes.data(), 44);
+    EXPECT_EQ(h.DataSize, 2048u * 4);
+}
+
+TEST_F(Recording, AFullDiskEndsTheRecordingWithMatchingSizes) {
+    ChooseRecordFile("take");
+    form->MediaPlayer1->Press(btRecord);
+    Pump(10);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limit = old;
+    limit.rlim_cur = 44 + 4096 * 3;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    StepSimulatedWaveIn(1024 * 6);
+    Pump(30);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(form->Recording);
+    EXPECT_FALSE(form->RecordFileOpen);
+    EXPECT_EQ(BoxTexts().back(), "Can't write record file / RECORD FILE");
+    auto bytes = ReadFileBytes("take.wav");
+    WaveFileHeader h;
+    std::memcpy(&h, bytes.data(), 44);
+    EXPECT_EQ(h.DataSize, bytes.size() - 44);
+    EXPECT_EQ(bytes.size(), 44u + 4096 * 3);
+}
+
+TEST_F(Recording, PlayMovesTheCursorToTheEndAndErasesIt) {
+    WriteWave("p.wav", 2, 44100, 16, std::vector<uint8_t>(44100 * 4, 0));
+    ShowFile("p.wav");
+    form->Chart1->Repaint();
+    QImage clean = form->Chart1->Image().copy();
+    form->MediaPlayer1->Press(btPlay);
+    ChartGeometry g = form->Chart1Geometry();
+    EXPECT_EQ(form->MediaPlayer1->From(), 0);
+    EXPECT_EQ(form->MediaPlayer1->To(), g.LastPoint * form->BytesPerPoint());
+    EXPECT_EQ(form->Timer1->Interval(), int(g.LastPoint * form->BytesPerPoint() / 15360));
+    EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btStop));
+    AdvanceSimulatedWaveOut(500);
+    form->Timer1Timer(form->Timer1);
+    TRect plot = form->Chart1->ChartRect();
+    EXPECT_NEAR(form->CursorPrevX.X, plot.Left + plot.Width() / 2, 2);
+    EXPECT_NE(form->Chart1->Image(), clean);
+    AdvanceSimulatedWaveOut(600);
+    form->Timer1Timer(form->Timer1);
+    EXPECT_FALSE(form->Timer1->Enabled());
+    EXPECT_EQ(form->CursorPrevX.X, 0);
+    EXPECT_EQ(form->Chart1->Image(), clean);
+    EXPECT_TRUE(form->MediaPlayer1->AutoEnable());
+    EXPECT_EQ(form->MediaPlayer1->FileName, "");
+}
+
+TEST_F(Recording, StopWithNothingPlayingLeavesTheChartsClean) {
+    WriteWave("p.wav", 2, 44100, 16, Samples16({1, 2, 3, 4}));
+    ShowFile("p.wav");
+    QImage clean = form->Chart1->Image().copy();
+    bool doDefault = true;
+    form->MediaPlayer1Click(form->MediaPlayer1, btStop, doDefault);
+    EXPECT_EQ(form->Chart1->Image(), clean);
+    EXPECT_EQ(form->MediaPlayer1->FileName, "");
+}
