@@ -210,12 +210,14 @@ TEST_F(Recording, PlayMovesTheCursorToTheEndAndErasesIt) {
     EXPECT_EQ(form->MediaPlayer1->FileName, "");
 }
 
-TEST_F(Recording, StopWithNothingPlayingLeavesTheChartsClean) {
+TEST_F(Recording, StopWithNothingPlayingDrawsNoLineAndEndsSilently) {
     WriteWave("p.wav", 2, 44100, 16, Samples16({1, 2, 3, 4}));
     ShowFile("p.wav");
-    QImage clean = form->Chart1->Image().copy();
     bool doDefault = true;
     form->MediaPlayer1Click(form->MediaPlayer1, btStop, doDefault);
-    EXPECT_EQ(form->Chart1->Image(), clean);
+    // Record stop with no record file chosen shows nothing, silently.
+    EXPECT_EQ(form->Series1->Count(), 0);
+    EXPECT_TRUE(boxes.Calls.empty());
+    EXPECT_EQ(form->CursorPrevX.X, 0);
     EXPECT_EQ(form->MediaPlayer1->FileName, "");
 }
