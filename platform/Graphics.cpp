@@ -153,12 +153,14 @@ bool ExtTextOutA(HDC dc, int x, int y, unsigned options, const TRect* rect, cons
 
 TBitmap::TBitmap() : image_(std::make_unique<QImage>()), canvas_(image_.get()) {}
 TBitmap::~TBitmap() = default;
-int TBitmap::Width() const { return image_->width(); }
-int TBitmap::Height() const { return image_->height(); }
+int TBitmap::Width() const { return width_; }
+int TBitmap::Height() const { return height_; }
 void TBitmap::SetWidth(int w) { Resize(w, Height()); }
 void TBitmap::SetHeight(int h) { Resize(Width(), h); }
 
 void TBitmap::Resize(int w, int h) {
+    width_ = std::max(w, 0);
+    height_ = std::max(h, 0);
     QImage next(std::max(w, 0), std::max(h, 0), QImage::Format_RGB32);
     next.fill(Qt::white);
     *image_ = next;

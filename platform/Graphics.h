@@ -132,6 +132,7 @@ class TBitmap : public TPersistent {
 
   private:
     void Resize(int w, int h);
+    int width_ = 0, height_ = 0;
     std::unique_ptr<QImage> image_;
     TCanvas canvas_;
 };
