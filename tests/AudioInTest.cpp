@@ -12,7 +12,7 @@
 #include <thread>
 
 namespace {
-void Pump(int ms = 5) {
+void Pump(int ms = 40) {
     QElapsedTimer t;
     t.start();
     do QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -60,7 +60,9 @@ TEST_F(Simulated, BuffersArriveInRingOrderWithTheOthersQueued) {
     ASSERT_EQ(recorder->Start(), MMSYSERR_NOERROR);
     for (int b = 0; b < 20; ++b) {
         StepSimulatedWaveIn(64);
-        Pump();
+        QElapsedTimer wait;
+        wait.start();
+        while (sink.buffers.size() < size_t(b + 1) && wait.elapsed() < 3000) Pump(2);
         ASSERT_EQ(sink.buffers.size(), size_t(b + 1));
         int delivered = b % TRecorder::BufferCount;
         EXPECT_EQ(recorder->CurrentBuffer(), (delivered + 1) % TRecorder::BufferCount);

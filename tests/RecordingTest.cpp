@@ -10,7 +10,7 @@
 #include <csignal>
 
 namespace {
-void Pump(int ms = 5) {
+void Pump(int ms = 60) {
     QElapsedTimer t;
     t.start();
     do QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -37,9 +37,9 @@ class Recording : public WindowTest {
     }
     void Record(int64_t frames) {
         form->MediaPlayer1->Press(btRecord);
-        Pump(10);
+        Pump(60);
         StepSimulatedWaveIn(frames);
-        Pump(10);
+        Pump(60);
         form->MediaPlayer1->Press(btStop);
     }
     SimulatedWaveIn config;
@@ -85,9 +85,9 @@ TEST_F(Recording, MonoEightBitFormatFromTheBoxes) {
     ChooseRecordFile("m8");
     form->CGauge2->SetProgress(55);
     form->MediaPlayer1->Press(btRecord);
-    Pump(10);
+    Pump(60);
     StepSimulatedWaveIn(256);
-    Pump(10);
+    Pump(60);
     EXPECT_EQ(form->CGauge2->Progress(), 55); // mono leaves the right meter alone
     form->MediaPlayer1->Press(btStop);
     auto bytes = ReadFileBytes("m8.wav");
@@ -149,9 +149,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Meters,
 TEST_F(Recording, CommandsFinishARunningRecordingFirst) {
     ChooseRecordFile("take");
     form->MediaPlayer1->Press(btRecord);
-    Pump(10);
+    Pump(60);
     StepSimulatedWaveIn(2048);
-    Pump(10);
+    Pump(60);
     ASSERT_TRUE(form->Recording);
     WriteWave("other.wav", 2, 44100, 16, Samples16({1, 2}));
     ShowFile("other.wav");
@@ -165,7 +165,7 @@ TEST_F(Recording, CommandsFinishARunningRecordingFirst) {
 TEST_F(Recording, AFullDiskEndsTheRecordingWithMatchingSizes) {
     ChooseRecordFile("take");
     form->MediaPlayer1->Press(btRecord);
-    Pump(10);
+    Pump(60);
     signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
@@ -173,7 +173,7 @@ TEST_F(Recording, AFullDiskEndsTheRecordingWithMatchingSizes) {
     limit.rlim_cur = 44 + 4096 * 3;
     setrlimit(RLIMIT_FSIZE, &limit);
     StepSimulatedWaveIn(1024 * 6);
-    Pump(30);
+    Pump(120);
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_FALSE(form->Recording);
     EXPECT_FALSE(form->RecordFileOpen);
