@@ -6,10 +6,14 @@
 namespace {
 constexpr int64_t kReadWholeBelow = 4 << 20;
 
-int16_t Sample16(const uint8_t* at) { return int16_t(uint16_t(at[0] | (at[1] << 8))); }
+int16_t Sample16(const uint8_t* at) {
+    return int16_t(uint16_t(at[0] | (at[1] << 8)));
+}
 } // namespace
 
-bool NameTooLong(const std::string& name) { return name.size() > 255; }
+bool NameTooLong(const std::string& name) {
+    return name.size() > 255;
+}
 
 std::string CompleteName(const std::string& name) {
     return name.find('.') == std::string::npos ? name + ".wav" : name;
@@ -84,7 +88,9 @@ void TForm1::LoadWaveform(const std::string& name) {
     }
     if (auto c = CheckRate(read); c != HeaderCheck::Ok) return fail(c);
     SampleRate = static_cast<int>(read.SamplesPerSec);
-    TCheckBox* rateBox = SampleRate == 11025 ? CheckBox6 : SampleRate == 22050 ? CheckBox7 : CheckBox8;
+    TCheckBox* rateBox = SampleRate == 11025   ? CheckBox6
+                         : SampleRate == 22050 ? CheckBox7
+                                               : CheckBox8;
     rateBox->SetChecked(true);
 
     BitsPerSample = read.SampleBits;
@@ -116,7 +122,8 @@ void TForm1::LoadWaveform(const std::string& name) {
         std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(DataBytes, 0)) + 4);
         FileSeek(handle, WaveHeaderBytes, 0);
         FileRead(handle, data.data(), DataBytes);
-        for (int64_t k = 0; k < points; ++k) addPoint(data.data() + k * stride);
+        for (int64_t k = 0; k < points; ++k)
+            addPoint(data.data() + k * stride);
     } else {
         // One frame per point, the skipped frames passed over by a seek.
         for (int64_t k = 0; k < points; ++k) {
@@ -152,7 +159,8 @@ void TForm1::Button1Click(TObject*) {
     FreeSampleBuffer();
     MediaPlayer1->SetTimeFormat(tfBytes);
     MediaPlayer1->SetEnabled(false);
-    for (TButton* b : {Button7, Button8, Button9, Button10, Button11}) b->SetEnabled(false);
+    for (TButton* b : {Button7, Button8, Button9, Button10, Button11})
+        b->SetEnabled(false);
     OpenDialog1->Title = "Record File";
     if (!OpenDialog1->Execute()) return;
     std::string name = CompleteName(OpenDialog1->FileName);

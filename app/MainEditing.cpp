@@ -19,7 +19,7 @@ struct EditGuard {
 struct ReverbPreset {
     int Delay, Depth;
 };
-constexpr ReverbPreset ReverbPresets[] = {{50, 20}, {50, 10}, {75, 30}, {75, 10},
+constexpr ReverbPreset ReverbPresets[] = {{50, 20},  {50, 10},  {75, 30},  {75, 10},
                                           {100, 30}, {100, 10}, {150, 20}, {300, 30}};
 
 bool WriteWhole(int handle, const uint8_t* data, int64_t bytes) {
@@ -57,9 +57,11 @@ int64_t TForm1::LoadedDataBytes() const {
 
 ProgressFn TForm1::ProgressTo(int64_t frames) {
     int shift = 0;
-    while ((frames >> shift) > INT_MAX) ++shift;
+    while ((frames >> shift) > INT_MAX)
+        ++shift;
     ProgressBar1->SetMax(static_cast<int>(frames >> shift));
-    return [this, shift](int64_t done) { ProgressBar1->SetPosition(static_cast<int>(done >> shift)); };
+    return
+        [this, shift](int64_t done) { ProgressBar1->SetPosition(static_cast<int>(done >> shift)); };
 }
 
 bool TForm1::LoadWholeFile() {
@@ -76,9 +78,10 @@ bool TForm1::LoadWholeFile() {
     if (FileHandle == -1) return fail();
     int handle = FileHandle;
     int64_t length = FileSeek(handle, 0, 2);
-    auto* block = length >= WaveHeaderBytes
-                      ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length + kSpareBytes)))
-                      : nullptr;
+    auto* block =
+        length >= WaveHeaderBytes
+            ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length + kSpareBytes)))
+            : nullptr;
     bool ok = block && FileSeek(handle, 0, 0) == 0 && FileRead(handle, block, length) == length;
     FileClose(handle);
     FileHandle = 0;
@@ -171,7 +174,8 @@ void TForm1::Button11Click(TObject*) {
 void TForm1::Button8Click(TObject*) {
     EditGuard guard(this);
     FinishRecording();
-    for (TButton* b : {Button7, Button8, Button9}) b->SetEnabled(false);
+    for (TButton* b : {Button7, Button8, Button9})
+        b->SetEnabled(false);
     ChartGeometry g = Chart1Geometry();
     if (!LoadWholeFile()) return;
     ByteRange range = SelectionBytes(g);
@@ -179,8 +183,10 @@ void TForm1::Button8Click(TObject*) {
     int64_t kept = DeleteBytes(data, FileBytes - WaveHeaderBytes, range.Start, range.Length);
     int64_t removed = FileBytes - WaveHeaderBytes - kept;
     FileBytes -= removed;
-    Header.RiffSize = static_cast<uint32_t>(std::max<int64_t>(0, int64_t(Header.RiffSize) - removed));
-    Header.DataSize = static_cast<uint32_t>(std::max<int64_t>(0, int64_t(Header.DataSize) - removed));
+    Header.RiffSize =
+        static_cast<uint32_t>(std::max<int64_t>(0, int64_t(Header.RiffSize) - removed));
+    Header.DataSize =
+        static_cast<uint32_t>(std::max<int64_t>(0, int64_t(Header.DataSize) - removed));
     std::memcpy(SampleBuffer, &Header, sizeof Header);
     bool saved = SaveWorkingCopy();
     FreeSampleBuffer();
@@ -196,7 +202,8 @@ void TForm1::Button9Click(TObject*) {
     EditGuard guard(this);
     FinishRecording();
     ZoomSilent = true;
-    for (TButton* b : {Button7, Button8, Button9}) b->SetEnabled(false);
+    for (TButton* b : {Button7, Button8, Button9})
+        b->SetEnabled(false);
     ChartGeometry g = Chart1Geometry();
     if (!LoadWholeFile()) return;
     ByteRange range = SelectionBytes(g);
@@ -299,7 +306,9 @@ void TForm1::Edit1Change(TObject*) {
     TrackBar1->SetPosition(static_cast<int>(std::max(v, long(INT_MIN))));
 }
 
-void TForm1::TrackBar1Change(TObject*) { Edit1->SetText(IntToStr(TrackBar1->Position())); }
+void TForm1::TrackBar1Change(TObject*) {
+    Edit1->SetText(IntToStr(TrackBar1->Position()));
+}
 
 void TForm1::Edit2Change(TObject*) {
     long v = StrToLongLikeAtol(Edit2->Text());
@@ -310,7 +319,9 @@ void TForm1::Edit2Change(TObject*) {
     TrackBar2->SetPosition(static_cast<int>(std::max(v, long(INT_MIN))));
 }
 
-void TForm1::TrackBar2Change(TObject*) { Edit2->SetText(IntToStr(TrackBar2->Position())); }
+void TForm1::TrackBar2Change(TObject*) {
+    Edit2->SetText(IntToStr(TrackBar2->Position()));
+}
 
 void TForm1::ComboBox1Change(TObject*) {
     int i = ComboBox1->GetItemIndex();

@@ -7,8 +7,9 @@
 TForm1* Form1 = nullptr;
 
 namespace {
-template <class T> T* Make(TForm1* form, TWinControl* parent, const char* name, int l, int t, int w,
-                           int h, const char* caption = nullptr) {
+template <class T>
+T* Make(TForm1* form, TWinControl* parent, const char* name, int l, int t, int w, int h,
+        const char* caption = nullptr) {
     T* c = new T(form);
     c->Name = name;
     c->SetParent(parent);
@@ -125,7 +126,8 @@ void TForm1::CreateControls() {
 
     Button5 = Make<TButton>(this, this, "Button5", 304, 96, 75, 25, "Normalise");
     GroupBox4 = Make<TGroupBox>(this, this, "GroupBox4", 416, 96, 321, 145, "Reverberation");
-    Label7 = MakeLabel(this, GroupBox4, "Label7", 14, 22, 91, 13, "Reverb Delay mS", taRightJustify);
+    Label7 =
+        MakeLabel(this, GroupBox4, "Label7", 14, 22, 91, 13, "Reverb Delay mS", taRightJustify);
     TrackBar1 = Make<TTrackBar>(this, GroupBox4, "TrackBar1", 112, 16, 169, 25);
     TrackBar1->SetMax(300);
     TrackBar1->Frequency = 100;
@@ -182,8 +184,8 @@ void TForm1::CreateControls() {
         c->TabOrder = order++;
     MediaPlayer1->TabOrder = 3;
     order = 0;
-    for (TControl* c : std::initializer_list<TControl*>{TrackBar2, Edit2, TrackBar1, Edit1,
-                                                         Button6, ComboBox1})
+    for (TControl* c :
+         std::initializer_list<TControl*>{TrackBar2, Edit2, TrackBar1, Edit1, Button6, ComboBox1})
         c->TabOrder = order++;
 }
 
@@ -243,16 +245,19 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
     RecordBufferSamples = 1024;
     MediaPlayer1->SetTimeFormat(tfBytes);
     MediaPlayer1->SetEnabled(false);
-    for (TButton* b : {Button7, Button8, Button9, Button10, Button11}) b->SetEnabled(false);
-    for (const char* preset : {"Small Hall - Empty", "Small Hall - Full", "Medium Hall - Empty",
-                               "Medium Hall - Full", "Large Hall - Empty", "Large Hall - Full",
-                               "Short Echo", "Long Echo"})
+    for (TButton* b : {Button7, Button8, Button9, Button10, Button11})
+        b->SetEnabled(false);
+    for (const char* preset :
+         {"Small Hall - Empty", "Small Hall - Full", "Medium Hall - Empty", "Medium Hall - Full",
+          "Large Hall - Empty", "Large Hall - Full", "Short Echo", "Long Echo"})
         ComboBox1->Items.Add(preset);
     ComboBox1->SetItemIndex(0);
     messageWindow_ = AllocateHWnd([this](TMessage& m) { WindowMessage(m); });
 }
 
-TForm1::~TForm1() { DeallocateHWnd(messageWindow_); }
+TForm1::~TForm1() {
+    DeallocateHWnd(messageWindow_);
+}
 
 void TForm1::FormShow(TObject*) {
     SetBounds(0, 0, ClientWidth(), ClientHeight());
@@ -299,10 +304,24 @@ void TForm1::RateClick(TCheckBox* box, TCheckBox* other1, TCheckBox* other2, int
     SampleRate = value;
 }
 
-void TForm1::CheckBox1Click(TObject*) { PairClick(CheckBox1, CheckBox2, 1, Channels); }
-void TForm1::CheckBox2Click(TObject*) { PairClick(CheckBox2, CheckBox1, 2, Channels); }
-void TForm1::CheckBox3Click(TObject*) { PairClick(CheckBox3, CheckBox4, 8, BitsPerSample); }
-void TForm1::CheckBox4Click(TObject*) { PairClick(CheckBox4, CheckBox3, 16, BitsPerSample); }
-void TForm1::CheckBox6Click(TObject*) { RateClick(CheckBox6, CheckBox7, CheckBox8, 11025); }
-void TForm1::CheckBox7Click(TObject*) { RateClick(CheckBox7, CheckBox6, CheckBox8, 22050); }
-void TForm1::CheckBox8Click(TObject*) { RateClick(CheckBox8, CheckBox6, CheckBox7, 44100); }
+void TForm1::CheckBox1Click(TObject*) {
+    PairClick(CheckBox1, CheckBox2, 1, Channels);
+}
+void TForm1::CheckBox2Click(TObject*) {
+    PairClick(CheckBox2, CheckBox1, 2, Channels);
+}
+void TForm1::CheckBox3Click(TObject*) {
+    PairClick(CheckBox3, CheckBox4, 8, BitsPerSample);
+}
+void TForm1::CheckBox4Click(TObject*) {
+    PairClick(CheckBox4, CheckBox3, 16, BitsPerSample);
+}
+void TForm1::CheckBox6Click(TObject*) {
+    RateClick(CheckBox6, CheckBox7, CheckBox8, 11025);
+}
+void TForm1::CheckBox7Click(TObject*) {
+    RateClick(CheckBox7, CheckBox6, CheckBox8, 22050);
+}
+void TForm1::CheckBox8Click(TObject*) {
+    RateClick(CheckBox8, CheckBox6, CheckBox7, 44100);
+}

@@ -4,7 +4,9 @@
 
 #include <cmath>
 
-int64_t TForm1::BytesPerPoint() const { return PointStep * FrameBytesOf(Channels, BitsPerSample); }
+int64_t TForm1::BytesPerPoint() const {
+    return PointStep * FrameBytesOf(Channels, BitsPerSample);
+}
 
 void TForm1::EnableStopOnly() {
     MediaPlayer1->SetAutoEnable(false);
@@ -23,7 +25,8 @@ void TForm1::PlayVisibleRange(bool fromPlayButton) {
     int64_t bytesPerPoint = BytesPerPoint();
     int64_t rangeBytes = (g.LastPoint - g.FirstPoint) * bytesPerPoint;
     int64_t frameBytes = FrameBytesOf(Channels, BitsPerSample);
-    int64_t interval = rangeBytes > frameBytes * ChartPointBudget ? rangeBytes / ChartPointBudget : 1;
+    int64_t interval =
+        rangeBytes > frameBytes * ChartPointBudget ? rangeBytes / ChartPointBudget : 1;
     Timer1->SetInterval(static_cast<int>(std::min<int64_t>(interval, 1 << 30)));
     // A zoom after an earlier playback names the file again, as Play does.
     MediaPlayer1->FileName = PlaybackFileName;

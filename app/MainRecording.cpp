@@ -10,9 +10,12 @@ const char* const kEndMessages[] = {"Can't write record file", "The record file 
 
 TColor MeterColor(int reading, int bits) {
     switch (MeterLevelOf(reading, bits)) {
-    case MeterLevel::Red: return clRed;
-    case MeterLevel::Yellow: return clYellow;
-    default: return clGreen;
+    case MeterLevel::Red:
+        return clRed;
+    case MeterLevel::Yellow:
+        return clYellow;
+    default:
+        return clGreen;
     }
 }
 } // namespace
@@ -95,8 +98,10 @@ void TForm1::Recorder1Sample(TObject*) {
         int64_t bytes = int64_t(frames) * format.FrameBytes();
         int64_t position = FileSeek(FileHandle, 0, 1);
         int end = -1;
-        if (position + bytes > kRecordFileLimit) end = 1;
-        else if (!WriteRecordBuffer(Recorder->Buffer8, bytes)) end = 0;
+        if (position + bytes > kRecordFileLimit)
+            end = 1;
+        else if (!WriteRecordBuffer(Recorder->Buffer8, bytes))
+            end = 0;
         if (end >= 0) {
             // The recording ends once this handler has returned.
             Recording = false;

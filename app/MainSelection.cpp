@@ -49,15 +49,24 @@ void TForm1::DragEnd(TChart* chart) {
     SelectionRect = {DragAnchor.X, plot.Top, p.X, plot.Bottom};
 }
 
-void TForm1::Chart1MouseDown(TObject*, TMouseButton, TShiftState, int, int) { DragStart(Chart1); }
-void TForm1::Chart2MouseDown(TObject*, TMouseButton, TShiftState, int, int) { DragStart(Chart2); }
-void TForm1::Chart1MouseMove(TObject*, TShiftState, int, int) { DragMove(Chart1); }
-void TForm1::Chart2MouseMove(TObject*, TShiftState, int, int) { DragMove(Chart2); }
+void TForm1::Chart1MouseDown(TObject*, TMouseButton, TShiftState, int, int) {
+    DragStart(Chart1);
+}
+void TForm1::Chart2MouseDown(TObject*, TMouseButton, TShiftState, int, int) {
+    DragStart(Chart2);
+}
+void TForm1::Chart1MouseMove(TObject*, TShiftState, int, int) {
+    DragMove(Chart1);
+}
+void TForm1::Chart2MouseMove(TObject*, TShiftState, int, int) {
+    DragMove(Chart2);
+}
 
 void TForm1::Chart1MouseUp(TObject*, TMouseButton, TShiftState, int, int) {
     DragEnd(Chart1);
     Dragging = false;
-    for (TButton* b : {Button7, Button8, Button9}) b->SetEnabled(true);
+    for (TButton* b : {Button7, Button8, Button9})
+        b->SetEnabled(true);
 }
 
 void TForm1::Chart2MouseUp(TObject*, TMouseButton, TShiftState, int, int) {
@@ -77,7 +86,8 @@ void TForm1::Button7Click(TObject*) {
     }
     Chart1->Repaint();
     Chart2->Repaint();
-    for (TButton* b : {Button7, Button8, Button9}) b->SetEnabled(false);
+    for (TButton* b : {Button7, Button8, Button9})
+        b->SetEnabled(false);
 }
 
 void TForm1::Button4Click(TObject*) {

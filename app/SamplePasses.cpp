@@ -27,8 +27,12 @@ inline void Write(uint8_t* at, int v, bool eightBit) {
     }
 }
 
-int Lowest(SampleFormat f) { return f.EightBit() ? -128 : -32768; }
-int Highest(SampleFormat f) { return f.EightBit() ? 127 : 32767; }
+int Lowest(SampleFormat f) {
+    return f.EightBit() ? -128 : -32768;
+}
+int Highest(SampleFormat f) {
+    return f.EightBit() ? 127 : 32767;
+}
 
 int64_t FrameCount(int64_t dataBytes, int frameBytes) {
     return dataBytes <= 0 ? 0 : (dataBytes + frameBytes - 1) / frameBytes;
@@ -36,8 +40,10 @@ int64_t FrameCount(int64_t dataBytes, int frameBytes) {
 
 // A table from every sample value to its result.
 struct SampleTable {
-    SampleTable(SampleFormat f, auto&& fn) : offset(-Lowest(f)), values(Highest(f) - Lowest(f) + 1) {
-        for (int v = Lowest(f); v <= Highest(f); ++v) values[v + offset] = fn(v);
+    SampleTable(SampleFormat f, auto&& fn)
+        : offset(-Lowest(f)), values(Highest(f) - Lowest(f) + 1) {
+        for (int v = Lowest(f); v <= Highest(f); ++v)
+            values[v + offset] = fn(v);
     }
     int operator()(int v) const { return values[v + offset]; }
     int offset;
@@ -50,7 +56,8 @@ void ForEachFrame(int64_t frames, int64_t dataBytes, const ProgressFn& progress,
     int64_t step = std::max<int64_t>(1, dataBytes / 128);
     for (int64_t done = 0; done < frames;) {
         int64_t chunkEnd = std::min(frames, done + step);
-        for (int64_t i = done; i < chunkEnd; ++i) body(i);
+        for (int64_t i = done; i < chunkEnd; ++i)
+            body(i);
         bool whole = chunkEnd - done == step;
         done = chunkEnd;
         if (progress && whole) progress(done);
@@ -70,8 +77,12 @@ void MapSamples(uint8_t* data, int64_t dataBytes, SampleFormat f, const SampleTa
 }
 } // namespace
 
-int NormaliseTarget(SampleFormat f) { return f.EightBit() ? 120 : 30000; }
-int ReverbLimit(SampleFormat f) { return f.EightBit() ? 120 : 32700; }
+int NormaliseTarget(SampleFormat f) {
+    return f.EightBit() ? 120 : 30000;
+}
+int ReverbLimit(SampleFormat f) {
+    return f.EightBit() ? 120 : 32700;
+}
 
 LevelParameters GetParameters(const uint8_t* data, int64_t dataBytes, SampleFormat f) {
     int fb = f.FrameBytes();
@@ -133,26 +144,27 @@ void ProcessReverb(uint8_t* data, int64_t dataBytes, SampleFormat f, int delayFr
     bool eight = f.EightBit(), two = f.TwoChannels();
     int second = eight ? 1 : 2;
     int limit = ReverbLimit(f);
-    SampleTable echo(f, [&](int old) { return static_cast<int>(RoundDiv(depthTenths, old, 1000)); });
+    SampleTable echo(f,
+                     [&](int old) { return static_cast<int>(RoundDiv(depthTenths, old, 1000)); });
     uint8_t* read = data + fb;
     uint8_t* write = data + fb + int64_t(delayFrames) * fb;
     auto mix = [&](uint8_t* w, const uint8_t* r) {
         int cur = Read(w, eight), old = Read(r, eight);
         Write(w, std::clamp(cur + echo(old), -limit, limit), eight);
     };
-    ForEachFrame(ReverbFrameCount(dataBytes, f, delayFrames), dataBytes, progress,
-                 [&](int64_t j) {
-                     uint8_t* w = write + j * fb;
-                     const uint8_t* r = read + j * fb;
-                     mix(w, r);
-                     if (two) mix(w + second, r + second);
-                 });
+    ForEachFrame(ReverbFrameCount(dataBytes, f, delayFrames), dataBytes, progress, [&](int64_t j) {
+        uint8_t* w = write + j * fb;
+        const uint8_t* r = read + j * fb;
+        mix(w, r);
+        if (two) mix(w + second, r + second);
+    });
 }
 
 int64_t DeleteBytes(uint8_t* data, int64_t dataBytes, int64_t start, int64_t length) {
     if (length <= 0 || start >= dataBytes) return dataBytes;
     length = std::min(length, dataBytes - start);
-    std::memmove(data + start, data + start + length, static_cast<size_t>(dataBytes - start - length));
+    std::memmove(data + start, data + start + length,
+                 static_cast<size_t>(dataBytes - start - length));
     return dataBytes - length;
 }
 
@@ -172,7 +184,8 @@ ByteRange SelectionByteRange(const ChartGeometry& g, int selLeft, int selRight, 
     auto point = [&](int x) {
         if (width == 0) return g.FirstPoint;
         int64_t p = int64_t(x - g.PlotLeft) * span;
-        int64_t q = p >= 0 ? (p + std::abs(width) / 2) / width : -((-p + std::abs(width) / 2) / width);
+        int64_t q =
+            p >= 0 ? (p + std::abs(width) / 2) / width : -((-p + std::abs(width) / 2) / width);
         return q + g.FirstPoint;
     };
     int64_t bytesPerPoint = pointStep * frameBytes;
@@ -213,4 +226,6 @@ MeterLevel MeterLevelOf(int reading, int bitsPerSample) {
     return MeterLevel::Green;
 }
 
-int MeterMaximum(int bitsPerSample) { return bitsPerSample == 16 ? 32768 : 128; }
+int MeterMaximum(int bitsPerSample) {
+    return bitsPerSample == 16 ? 32768 : 128;
+}

@@ -22,9 +22,15 @@ void TAudioLineParameters::Store(int& field, int v) {
     OnChange(this);
 }
 
-void TAudioLineParameters::SetChannels(int v) { Store(channels_, v); }
-void TAudioLineParameters::SetFrequency(int v) { Store(frequency_, v); }
-void TAudioLineParameters::SetBitsPerSample(int v) { Store(bitsPerSample_, v); }
+void TAudioLineParameters::SetChannels(int v) {
+    Store(channels_, v);
+}
+void TAudioLineParameters::SetFrequency(int v) {
+    Store(frequency_, v);
+}
+void TAudioLineParameters::SetBitsPerSample(int v) {
+    Store(bitsPerSample_, v);
+}
 
 void TAudioLineParameters::Assign(TPersistent* Source) {
     auto* s = dynamic_cast<TAudioLineParameters*>(Source);
@@ -37,10 +43,14 @@ void TAudioLineParameters::Assign(TPersistent* Source) {
 std::string ErrorText(MMRESULT code) {
     char text[260] = {};
     switch (waveOutGetErrorTextA(code, text, sizeof text)) {
-    case MMSYSERR_BADERRNUM: return "MMERR_???";
-    case MMSYSERR_NODRIVER: return "No driver present";
-    case MMSYSERR_NOMEM: return "Unable to allocate or lock memory";
-    default: return text;
+    case MMSYSERR_BADERRNUM:
+        return "MMERR_???";
+    case MMSYSERR_NODRIVER:
+        return "No driver present";
+    case MMSYSERR_NOMEM:
+        return "Unable to allocate or lock memory";
+    default:
+        return text;
     }
 }
 
@@ -117,10 +127,11 @@ void TRecorder::Queue(int i) {
 void TRecorder::Open() {
     if (handle_ || opening_) return;
     opening_ = true;
-    bufferBytes_ = static_cast<uint32_t>(
-        std::max<int64_t>(0, int64_t(quality_->Channels()) * bufSize_ * quality_->BitsPerSample() / 8));
+    bufferBytes_ = static_cast<uint32_t>(std::max<int64_t>(
+        0, int64_t(quality_->Channels()) * bufSize_ * quality_->BitsPerSample() / 8));
     std::free(bufferBlock_);
-    bufferBlock_ = static_cast<uint8_t*>(std::calloc(BufferCount, std::max<uint32_t>(1, bufferBytes_)));
+    bufferBlock_ =
+        static_cast<uint8_t*>(std::calloc(BufferCount, std::max<uint32_t>(1, bufferBytes_)));
     WAVEFORMATEX format =
         FormatFor(quality_->Frequency(), quality_->Channels(), quality_->BitsPerSample());
     auto id = static_cast<unsigned>(device_->id());
@@ -132,7 +143,8 @@ void TRecorder::Open() {
         handle_ = nullptr;
         throw EInOutError("waveInOpen: " + ErrorText(r));
     }
-    for (int i = 0; i < BufferCount - 1; ++i) Queue(i);
+    for (int i = 0; i < BufferCount - 1; ++i)
+        Queue(i);
 }
 
 void TRecorder::Close() {
@@ -164,7 +176,9 @@ void TRecorder::Reset() {
     opening_ = false;
 }
 
-bool TRecorder::CurrentBufferDone() const { return headers_[currentBuffer_].dwFlags & WHDR_DONE; }
+bool TRecorder::CurrentBufferDone() const {
+    return headers_[currentBuffer_].dwFlags & WHDR_DONE;
+}
 
 void TRecorder::BufferDone() {
     if (!CurrentBufferDone()) return;
@@ -177,7 +191,8 @@ void TRecorder::BufferDone() {
     Buffer16 = reinterpret_cast<int16_t*>(headers_[b].lpData);
     BytesRecorded = headers_[b].dwBytesRecorded;
     int frameBits = quality_->Channels() * quality_->BitsPerSample();
-    FramesRecorded = frameBits > 0 ? static_cast<uint32_t>(int64_t(BytesRecorded) * 8 / frameBits) : 0;
+    FramesRecorded =
+        frameBits > 0 ? static_cast<uint32_t>(int64_t(BytesRecorded) * 8 / frameBits) : 0;
 }
 
 void TRecorder::Notify(TRecorderNotify what) {
@@ -190,14 +205,17 @@ void TRecorder::WndProc(TMessage& Message) {
     case MM_WIM_DATA:
         // A completion that finds no filled buffer at the ring position, or that comes from a
         // device already closed, carries no new data.
-        if (!handle_ || reinterpret_cast<HWAVEIN>(Message.WParam) != handle_ || !CurrentBufferDone())
+        if (!handle_ || reinterpret_cast<HWAVEIN>(Message.WParam) != handle_ ||
+            !CurrentBufferDone())
             return;
         BufferDone();
         Notify(rnData);
         OnSample(this);
         return;
-    case MM_WIM_OPEN: return Notify(rnOpen);
-    case MM_WIM_CLOSE: return Notify(rnClose);
+    case MM_WIM_OPEN:
+        return Notify(rnOpen);
+    case MM_WIM_CLOSE:
+        return Notify(rnClose);
     case WM_USER:
         if (!AutoStart || (ComponentState & csDesigning)) return;
         try {
@@ -206,7 +224,8 @@ void TRecorder::WndProc(TMessage& Message) {
             Application->MessageBox(e.ClassName() + " " + e.Message, "AudioIn auto-start", MB_OK);
         }
         return;
-    default: return;
+    default:
+        return;
     }
 }
 
@@ -232,7 +251,9 @@ void TRecorder::Notification(TComponent* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
 }
 
-unsigned TRecorder::DeviceCount() { return waveInGetNumDevs(); }
+unsigned TRecorder::DeviceCount() {
+    return waveInGetNumDevs();
+}
 
 bool TRecorder::QualitySupported() {
     return FormatSupported(quality_->Frequency(), quality_->Channels(), quality_->BitsPerSample());

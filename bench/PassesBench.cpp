@@ -12,7 +12,8 @@ std::vector<uint8_t>& Data() {
     static std::vector<uint8_t> data = [] {
         std::vector<uint8_t> d(kBytes + 16);
         std::mt19937 rng(7);
-        for (auto& b : d) b = uint8_t(rng());
+        for (auto& b : d)
+            b = uint8_t(rng());
         return d;
     }();
     return data;
@@ -21,27 +22,33 @@ const SampleFormat kStereo16{2, 16};
 
 void Memcpy(benchmark::State& s) {
     std::vector<uint8_t> out(kBytes);
-    for (auto _ : s) std::memcpy(out.data(), Data().data(), kBytes), benchmark::ClobberMemory();
+    for (auto _ : s)
+        std::memcpy(out.data(), Data().data(), kBytes), benchmark::ClobberMemory();
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
 void Offset(benchmark::State& s) {
-    for (auto _ : s) RemoveOffset(Data().data(), kBytes, kStereo16, 3, -2, nullptr);
+    for (auto _ : s)
+        RemoveOffset(Data().data(), kBytes, kStereo16, 3, -2, nullptr);
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
 void Normalise(benchmark::State& s) {
-    for (auto _ : s) NormaliseSamples(Data().data(), kBytes, kStereo16, {32000, 1, -1}, nullptr);
+    for (auto _ : s)
+        NormaliseSamples(Data().data(), kBytes, kStereo16, {32000, 1, -1}, nullptr);
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
 void Measure(benchmark::State& s) {
-    for (auto _ : s) benchmark::DoNotOptimize(GetParameters(Data().data(), kBytes, kStereo16));
+    for (auto _ : s)
+        benchmark::DoNotOptimize(GetParameters(Data().data(), kBytes, kStereo16));
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
 void Echo(benchmark::State& s) {
-    for (auto _ : s) ProcessReverb(Data().data(), kBytes, kStereo16, 13230, 300, nullptr);
+    for (auto _ : s)
+        ProcessReverb(Data().data(), kBytes, kStereo16, 13230, 300, nullptr);
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
 void Clear(benchmark::State& s) {
-    for (auto _ : s) ClearBytes(Data().data(), 0, kBytes, kStereo16), benchmark::ClobberMemory();
+    for (auto _ : s)
+        ClearBytes(Data().data(), 0, kBytes, kStereo16), benchmark::ClobberMemory();
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
 } // namespace

@@ -12,7 +12,8 @@ const PackageUnitEntry units[] = {
 };
 const PackageInfoTable table = {3, units};
 
-const unsigned char description[] = {'C', 0, 'o', 0, 'n', 0, 't', 0, 'r', 0, 'o', 0, 'l', 0, 's', 0};
+const unsigned char description[] = {'C', 0, 'o', 0, 'n', 0, 't', 0,
+                                     'r', 0, 'o', 0, 'l', 0, 's', 0};
 const unsigned char paletteBitmap[] = {
 #include "PaletteBitmap.inc"
 };
@@ -23,12 +24,24 @@ const PackageResource resources[] = {
 } // namespace
 
 namespace ControlsPackage {
-void Initialize() { System::PackageLoad(&table); }
-void Finalize() { System::PackageUnload(&table); }
-const PackageInfoTable* UnitTable() { return &table; }
-void UnitInitialization() { ++initCount; }
-void UnitFinalization() { --initCount; }
-int InitCount() { return initCount; }
+void Initialize() {
+    System::PackageLoad(&table);
+}
+void Finalize() {
+    System::PackageUnload(&table);
+}
+const PackageInfoTable* UnitTable() {
+    return &table;
+}
+void UnitInitialization() {
+    ++initCount;
+}
+void UnitFinalization() {
+    --initCount;
+}
+int InitCount() {
+    return initCount;
+}
 
 const PackageResource* FindResource(const char* name) {
     for (const PackageResource& r : resources)

@@ -27,12 +27,24 @@ template <class T> void TxGauge::Store(T& field, T v) {
     Repaint();
 }
 
-void TxGauge::SetShowText(bool v) { Store(FShowText, v); }
-void TxGauge::SetBarForeColor(TColor v) { Store(FBarForeColor, v); }
-void TxGauge::SetBarBackColor(TColor v) { Store(FBarBackColor, v); }
-void TxGauge::SetTextForeColor(TColor v) { Store(FTextForeColor, v); }
-void TxGauge::SetTextBackColor(TColor v) { Store(FTextBackColor, v); }
-void TxGauge::SetBorderStyle(TGaugeBorders v) { Store(FBorder, v); }
+void TxGauge::SetShowText(bool v) {
+    Store(FShowText, v);
+}
+void TxGauge::SetBarForeColor(TColor v) {
+    Store(FBarForeColor, v);
+}
+void TxGauge::SetBarBackColor(TColor v) {
+    Store(FBarBackColor, v);
+}
+void TxGauge::SetTextForeColor(TColor v) {
+    Store(FTextForeColor, v);
+}
+void TxGauge::SetTextBackColor(TColor v) {
+    Store(FTextBackColor, v);
+}
+void TxGauge::SetBorderStyle(TGaugeBorders v) {
+    Store(FBorder, v);
+}
 
 void TxGauge::SetMinValue(int v) {
     if (v == FMinValue) return;
@@ -55,8 +67,10 @@ void TxGauge::SetProgress(int v) {
 
 void TxGauge::CalculatePercentDone() {
     float range = static_cast<float>(FMaxValue - FMinValue);
-    if (range == 0) FPercentDone = 100;
-    else FPercentDone = static_cast<float>(static_cast<float>(FProgress - FMinValue) / range * 100);
+    if (range == 0)
+        FPercentDone = 100;
+    else
+        FPercentDone = static_cast<float>(static_cast<float>(FProgress - FMinValue) / range * 100);
 }
 
 void TxGauge::CalculatePixelWidth() {
@@ -122,7 +136,9 @@ void TxGauge::PaintBorder(TBitmap* bitmap) {
         c->Pen.SetColor(clWindowFrame);
         c->Rectangle(0, 0, w, h);
         break;
-    case gbSunken: frame(clBtnHighlight, clBtnShadow); break;
+    case gbSunken:
+        frame(clBtnHighlight, clBtnShadow);
+        break;
     case gbDeepSunken:
         frame(clBtnHighlight, clBtnShadow);
         c->Pen.SetColor(clBtnFace);
@@ -132,8 +148,11 @@ void TxGauge::PaintBorder(TBitmap* bitmap) {
         c->LineTo(1, 1);
         c->LineTo(w - 1, 1);
         break;
-    case gbRaised: frame(clBtnShadow, clBtnHighlight); break;
-    default: break;
+    case gbRaised:
+        frame(clBtnShadow, clBtnHighlight);
+        break;
+    default:
+        break;
     }
 }
 
@@ -145,7 +164,13 @@ void Register() {
     static const TComponentClass classes[] = {"TxGauge"};
     RegisterComponents("Vornix", classes, 0);
 }
-void UnitInitialization() { ++initCount; }
-void UnitFinalization() { --initCount; }
-int InitCount() { return initCount; }
+void UnitInitialization() {
+    ++initCount;
+}
+void UnitFinalization() {
+    --initCount;
+}
+int InitCount() {
+    return initCount;
+}
 } // namespace Xgauge

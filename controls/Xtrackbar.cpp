@@ -1,7 +1,9 @@
 // The track bar with a switchable selection range.
 #include "Xtrackbar.h"
 
-TxTrackBar::TxTrackBar(TComponent* AOwner) : TTrackBar(AOwner) { FEnableSelRange = false; }
+TxTrackBar::TxTrackBar(TComponent* AOwner) : TTrackBar(AOwner) {
+    FEnableSelRange = false;
+}
 
 TxTrackBar::~TxTrackBar() = default;
 
@@ -24,7 +26,13 @@ void Register() {
     static const TComponentClass classes[] = {"TxTrackBar"};
     RegisterComponents("Vornix", classes, 0);
 }
-void UnitInitialization() { ++initCount; }
-void UnitFinalization() { --initCount; }
-int InitCount() { return initCount; }
+void UnitInitialization() {
+    ++initCount;
+}
+void UnitFinalization() {
+    --initCount;
+}
+int InitCount() {
+    return initCount;
+}
 } // namespace Xtrackbar

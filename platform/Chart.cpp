@@ -14,7 +14,9 @@
 namespace {
 constexpr int kLeftMargin = 46, kRightMargin = 8, kBottomMargin = 16, kTitleHeight = 16;
 
-QColor ToQ(TColor c) { return QColor::fromRgb(0xFF000000u | ColorToRGB(c)); }
+QColor ToQ(TColor c) {
+    return QColor::fromRgb(0xFF000000u | ColorToRGB(c));
+}
 
 class ChartWidget : public QWidget {
   public:
@@ -93,7 +95,9 @@ TChart::TChart(TComponent* AOwner)
 
 TChart::~TChart() = default;
 
-void TChart::AddSeries(TFastLineSeries* series) { series_.push_back(series); }
+void TChart::AddSeries(TFastLineSeries* series) {
+    series_.push_back(series);
+}
 
 void TChart::Invalidate() {
     stale_ = true;
@@ -102,7 +106,8 @@ void TChart::Invalidate() {
 
 void TChart::UpdateBottomAxis() {
     int count = 0;
-    for (auto* s : series_) count = std::max(count, s->Count());
+    for (auto* s : series_)
+        count = std::max(count, s->Count());
     BottomAxis.SetMinMaxSilently(0, std::max(0, count - 1));
 }
 
@@ -157,8 +162,7 @@ void TChart::SetVisible(bool v) {
 
 void TChart::Redraw() {
     int w = std::max(1, ClientWidth()), h = std::max(1, ClientHeight());
-    if (image_->width() != w || image_->height() != h)
-        *image_ = QImage(w, h, QImage::Format_RGB32);
+    if (image_->width() != w || image_->height() != h) *image_ = QImage(w, h, QImage::Format_RGB32);
     QPainter p(image_.get());
     DrawBackground(p);
     TRect plot = ChartRect();
@@ -178,8 +182,7 @@ void TChart::DrawBackground(QPainter& p) {
         font.setPixelSize(11);
         p.setFont(font);
         p.setPen(Qt::blue);
-        p.drawText(QRect(0, 1, image_->width(), kTitleHeight - 2), Qt::AlignHCenter,
-                   Q(Title[0]));
+        p.drawText(QRect(0, 1, image_->width(), kTitleHeight - 2), Qt::AlignHCenter, Q(Title[0]));
     }
 }
 
@@ -192,7 +195,8 @@ void TChart::DrawAxes(QPainter& p, const TRect& plot) {
     p.drawLine(plot.Left - 1, plot.Bottom, plot.Right, plot.Bottom);
     double ymin = LeftAxis.Minimum(), ymax = LeftAxis.Maximum();
     for (double v : {ymax, (ymin + ymax) / 2, ymin}) {
-        int y = plot.Bottom - static_cast<int>((v - ymin) * plot.Height() / std::max(1e-9, ymax - ymin));
+        int y = plot.Bottom -
+                static_cast<int>((v - ymin) * plot.Height() / std::max(1e-9, ymax - ymin));
         p.drawText(QRect(0, y - 6, plot.Left - 4, 12), Qt::AlignRight | Qt::AlignVCenter,
                    Q(AxisLabel(std::round(v))));
     }
@@ -255,7 +259,10 @@ void TChart::DrawSeries(QPainter& p, const TRect& plot) {
 }
 
 void TChart::MouseEvent(int kind, int x, int y) {
-    if (kind == 0) OnMouseDown(this, mbLeft, 0, x, y);
-    else if (kind == 1) OnMouseMove(this, 0, x, y);
-    else OnMouseUp(this, mbLeft, 0, x, y);
+    if (kind == 0)
+        OnMouseDown(this, mbLeft, 0, x, y);
+    else if (kind == 1)
+        OnMouseMove(this, 0, x, y);
+    else
+        OnMouseUp(this, mbLeft, 0, x, y);
 }

@@ -55,7 +55,8 @@ void TComponent::Notification(TComponent*, TOperation) {}
 
 std::string TStrings::Text() const {
     std::string text;
-    for (const auto& line : items_) text += line + "\n";
+    for (const auto& line : items_)
+        text += line + "\n";
     return text;
 }
 
@@ -67,8 +68,13 @@ std::vector<TPaletteEntry>& Palette() {
 } // namespace
 
 void RegisterComponents(const std::string& Page, const TComponentClass* Classes, int HighIndex) {
-    for (int i = 0; i <= HighIndex; ++i) Palette().push_back({Page, Classes[i]});
+    for (int i = 0; i <= HighIndex; ++i)
+        Palette().push_back({Page, Classes[i]});
 }
 
-const std::vector<TPaletteEntry>& RegisteredComponents() { return Palette(); }
-void ClearRegisteredComponents() { Palette().clear(); }
+const std::vector<TPaletteEntry>& RegisteredComponents() {
+    return Palette();
+}
+void ClearRegisteredComponents() {
+    Palette().clear();
+}

@@ -15,7 +15,12 @@ class TPersistent : public TObject {
     std::string ClassName() const override { return "TPersistent"; }
 };
 
-enum TComponentStateFlag : unsigned { csLoading = 1, csReading = 2, csDesigning = 16, csDestroying = 8 };
+enum TComponentStateFlag : unsigned {
+    csLoading = 1,
+    csReading = 2,
+    csDesigning = 16,
+    csDestroying = 8
+};
 using TComponentState = unsigned;
 
 enum TOperation { opInsert, opRemove };

@@ -9,7 +9,9 @@
 #include <algorithm>
 
 namespace {
-QFont FontOf(const TFont& font) { return QtFontOf(font); }
+QFont FontOf(const TFont& font) {
+    return QtFontOf(font);
+}
 
 class GraphicWidget : public QWidget {
   public:
@@ -105,7 +107,8 @@ void TControl::ChangeScale(int M, int D) {
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
 
 TWinControl::~TWinControl() {
-    for (TControl* c : std::vector<TControl*>(controls_)) c->SetParent(nullptr);
+    for (TControl* c : std::vector<TControl*>(controls_))
+        c->SetParent(nullptr);
 }
 
 void TWinControl::InsertControl(TControl* c) {
@@ -113,13 +116,18 @@ void TWinControl::InsertControl(TControl* c) {
     if (c->TabOrder < 0) c->TabOrder = static_cast<int>(controls_.size()) - 1;
 }
 
-void TWinControl::RemoveControl(TControl* c) { std::erase(controls_, c); }
+void TWinControl::RemoveControl(TControl* c) {
+    std::erase(controls_, c);
+}
 
-void TWinControl::ScaleBy(int M, int D) { ChangeScale(M, D); }
+void TWinControl::ScaleBy(int M, int D) {
+    ChangeScale(M, D);
+}
 
 void TWinControl::ChangeScale(int M, int D) {
     TControl::ChangeScale(M, D);
-    for (TControl* c : controls_) c->ChangeScale(M, D);
+    for (TControl* c : controls_)
+        c->ChangeScale(M, D);
 }
 
 std::vector<TControl*> TWinControl::TabOrderList() const {
@@ -140,7 +148,9 @@ void TWinControl::ApplyTabOrder() {
         if (auto* w = dynamic_cast<TWinControl*>(c)) w->ApplyTabOrder();
 }
 
-void TWinControl::CreateParams(TCreateParams& Params) { Params.Style = 0x50000000; }
+void TWinControl::CreateParams(TCreateParams& Params) {
+    Params.Style = 0x50000000;
+}
 
 void TWinControl::HandleNeeded() {
     if (handleAllocated_) return;
@@ -177,8 +187,8 @@ TGraphicControl::~TGraphicControl() = default;
 
 void TGraphicControl::PaintNow() {
     if (image_->width() != ClientWidth() || image_->height() != ClientHeight()) {
-        *image_ = QImage(std::max(1, ClientWidth()), std::max(1, ClientHeight()),
-                         QImage::Format_RGB32);
+        *image_ =
+            QImage(std::max(1, ClientWidth()), std::max(1, ClientHeight()), QImage::Format_RGB32);
         image_->fill(Qt::white);
     }
     canvas_.Font.Assign(Font());
@@ -187,6 +197,8 @@ void TGraphicControl::PaintNow() {
 }
 
 void TGraphicControl::Repaint() {
-    if (Widget() && Widget()->isVisible()) Widget()->repaint();
-    else PaintNow();
+    if (Widget() && Widget()->isVisible())
+        Widget()->repaint();
+    else
+        PaintNow();
 }

@@ -35,8 +35,10 @@ class FormWidget : public QWidget {
         if (closingByForm) return e->accept();
         bool closed = false;
         Dispatch([&] { closed = form_->HandleCloseRequest(); });
-        if (closed) e->accept();
-        else e->ignore();
+        if (closed)
+            e->accept();
+        else
+            e->ignore();
     }
     bool event(QEvent* e) override {
         if (form_->InputBlocked()) {
@@ -45,8 +47,10 @@ class FormWidget : public QWidget {
             case QEvent::MouseButtonRelease:
             case QEvent::MouseButtonDblClick:
             case QEvent::KeyPress:
-            case QEvent::KeyRelease: return true;
-            default: break;
+            case QEvent::KeyRelease:
+                return true;
+            default:
+                break;
             }
         }
         return QWidget::event(e);
@@ -70,8 +74,10 @@ class InputBlocker : public QObject {
         case QEvent::MouseButtonDblClick:
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
-        case QEvent::Wheel: return true;
-        default: return false;
+        case QEvent::Wheel:
+            return true;
+        default:
+            return false;
         }
     }
 };
@@ -82,11 +88,21 @@ char storedArg0[] = "Sonmara";
 char* storedArgv[] = {storedArg0, nullptr};
 } // namespace
 
-void SetMessageBoxResponder(MessageBoxResponder responder) { Responder() = std::move(responder); }
-const MessageBoxResponder& MessageBoxResponderFor() { return Responder(); }
-void SetFileChooser(FileChooserFn chooser) { Chooser() = std::move(chooser); }
-const FileChooserFn& FileChooser() { return Chooser(); }
-void SetScreenWidth(int width) { ScreenWidthOverride() = width; }
+void SetMessageBoxResponder(MessageBoxResponder responder) {
+    Responder() = std::move(responder);
+}
+const MessageBoxResponder& MessageBoxResponderFor() {
+    return Responder();
+}
+void SetFileChooser(FileChooserFn chooser) {
+    Chooser() = std::move(chooser);
+}
+const FileChooserFn& FileChooser() {
+    return Chooser();
+}
+void SetScreenWidth(int width) {
+    ScreenWidthOverride() = width;
+}
 
 void Dispatch(const std::function<void()>& handler) {
     try {
@@ -114,7 +130,9 @@ void InitPlatform(int& argc, char** argv) {
     qtApp->installEventFilter(&blocker);
 }
 
-void ShutdownPlatform() { qtApp.reset(); }
+void ShutdownPlatform() {
+    qtApp.reset();
+}
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
     auto* widget = new FormWidget(this);
@@ -125,7 +143,8 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
 
 TForm::~TForm() {
     // Children go first, while the form's widget still stands.
-    while (!Components().empty()) delete Components().back();
+    while (!Components().empty())
+        delete Components().back();
 }
 
 void TForm::SetClientWidth(int v) {
@@ -158,7 +177,8 @@ void TForm::ChangeScale(int M, int D) {
     Font()->Height = MulDiv(Font()->Height, M, D);
     FontChanged();
     SetBounds(Left(), Top(), MulDiv(clientWidth_, M, D), MulDiv(clientHeight_, M, D));
-    for (TControl* c : Controls()) c->ChangeScale(M, D);
+    for (TControl* c : Controls())
+        c->ChangeScale(M, D);
 }
 
 void TForm::Show() {
@@ -188,7 +208,9 @@ bool TForm::HandleCloseRequest() {
     return true;
 }
 
-void TForm::SetInputBlocked(bool blocked) { inputBlocked_ = blocked; }
+void TForm::SetInputBlocked(bool blocked) {
+    inputBlocked_ = blocked;
+}
 
 void TForm::ApplyCaption() {
     if (Widget()) Widget()->setWindowTitle(Q(Caption()));
@@ -206,14 +228,19 @@ TApplication* Application = nullptr;
 static TScreen screenObject;
 TScreen* Screen = &screenObject;
 
-TApplication::TApplication() : TComponent(nullptr) { Application = this; }
+TApplication::TApplication() : TComponent(nullptr) {
+    Application = this;
+}
 
 TApplication::~TApplication() {
-    while (!Components().empty()) delete Components().back();
+    while (!Components().empty())
+        delete Components().back();
     if (Application == this) Application = nullptr;
 }
 
-void TApplication::Initialize() { InitPlatform(storedArgc, storedArgv); }
+void TApplication::Initialize() {
+    InitPlatform(storedArgc, storedArgv);
+}
 
 void TApplication::Run() {
     if (!mainForm_) return;
@@ -227,11 +254,20 @@ int TApplication::MessageBox(const std::string& Text, const std::string& Caption
     box.setWindowTitle(Q(Caption));
     box.setText(Q(Text));
     switch (Flags & 0xF0) {
-    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: break;
+    case MB_ICONERROR:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONWARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
     }
     if ((Flags & 0xF) == MB_YESNO) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -242,13 +278,17 @@ int TApplication::MessageBox(const std::string& Text, const std::string& Caption
     return IDOK;
 }
 
-void TApplication::ProcessMessages() { QApplication::processEvents(QEventLoop::AllEvents); }
+void TApplication::ProcessMessages() {
+    QApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void TApplication::ShowException(const std::exception& e) {
     MessageBox(e.what(), Title.empty() ? "Error" : Title, MB_OK | MB_ICONERROR);
 }
 
-void TApplication::Terminate() { QApplication::quit(); }
+void TApplication::Terminate() {
+    QApplication::quit();
+}
 
 int TScreen::Width() const {
     if (ScreenWidthOverride() > 0) return ScreenWidthOverride();

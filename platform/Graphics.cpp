@@ -12,22 +12,36 @@
 namespace {
 uint32_t SystemRGB(int index) {
     switch (index) {
-    case 5: return 0xFFFFFF;                  // window
-    case 6: return 0x000000;                  // window frame
-    case 8: return 0x000000;                  // window text
-    case 13: return 0x000080;                 // highlight
-    case 15: return 0xC0C0C0;                 // button face
-    case 16: return 0x808080;                 // button shadow
-    case 18: return 0x000000;                 // button text
-    case 20: return 0xFFFFFF;                 // button highlight
-    case 21: return 0x404040;                 // 3D dark shadow
-    default: return 0xC0C0C0;
+    case 5:
+        return 0xFFFFFF; // window
+    case 6:
+        return 0x000000; // window frame
+    case 8:
+        return 0x000000; // window text
+    case 13:
+        return 0x000080; // highlight
+    case 15:
+        return 0xC0C0C0; // button face
+    case 16:
+        return 0x808080; // button shadow
+    case 18:
+        return 0x000000; // button text
+    case 20:
+        return 0xFFFFFF; // button highlight
+    case 21:
+        return 0x404040; // 3D dark shadow
+    default:
+        return 0xC0C0C0;
     }
 }
 
-QColor ToQColor(TColor color) { return QColor::fromRgb(0xFF000000u | ColorToRGB(color)); }
+QColor ToQColor(TColor color) {
+    return QColor::fromRgb(0xFF000000u | ColorToRGB(color));
+}
 
-QFont ToQFont(const TFont& font) { return QtFontOf(font); }
+QFont ToQFont(const TFont& font) {
+    return QtFontOf(font);
+}
 
 void SetupPen(QPainter& p, const TPen& pen) {
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -153,10 +167,18 @@ bool ExtTextOutA(HDC dc, int x, int y, unsigned options, const TRect* rect, cons
 
 TBitmap::TBitmap() : image_(std::make_unique<QImage>()), canvas_(image_.get()) {}
 TBitmap::~TBitmap() = default;
-int TBitmap::Width() const { return width_; }
-int TBitmap::Height() const { return height_; }
-void TBitmap::SetWidth(int w) { Resize(w, Height()); }
-void TBitmap::SetHeight(int h) { Resize(Width(), h); }
+int TBitmap::Width() const {
+    return width_;
+}
+int TBitmap::Height() const {
+    return height_;
+}
+void TBitmap::SetWidth(int w) {
+    Resize(w, Height());
+}
+void TBitmap::SetHeight(int h) {
+    Resize(Width(), h);
+}
 
 void TBitmap::Resize(int w, int h) {
     width_ = std::max(w, 0);

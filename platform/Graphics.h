@@ -20,8 +20,12 @@ struct TRect {
     int Height() const { return Bottom - Top; }
     bool operator==(const TRect&) const = default;
 };
-inline TRect Rect(int l, int t, int r, int b) { return {l, t, r, b}; }
-inline TPoint Point(int x, int y) { return {x, y}; }
+inline TRect Rect(int l, int t, int r, int b) {
+    return {l, t, r, b};
+}
+inline TPoint Point(int x, int y) {
+    return {x, y};
+}
 
 // 0x00BBGGRR, or a system colour: its index with bit 31 set.
 using TColor = int32_t;
@@ -29,7 +33,9 @@ constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, cl
                  clNavy = 0x800000, clPurple = 0x800080, clTeal = 0x808000, clGray = 0x808080,
                  clSilver = 0xC0C0C0, clRed = 0x0000FF, clLime = 0x00FF00, clYellow = 0x00FFFF,
                  clBlue = 0xFF0000, clFuchsia = 0xFF00FF, clAqua = 0xFFFF00, clWhite = 0xFFFFFF;
-constexpr TColor SystemColor(int index) { return static_cast<TColor>(0x80000000u | unsigned(index)); }
+constexpr TColor SystemColor(int index) {
+    return static_cast<TColor>(0x80000000u | unsigned(index));
+}
 constexpr TColor clWindowFrame = SystemColor(6), clWindow = SystemColor(5),
                  clWindowText = SystemColor(8), clHighlight = SystemColor(13),
                  clBtnFace = SystemColor(15), clBtnShadow = SystemColor(16),

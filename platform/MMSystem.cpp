@@ -32,7 +32,9 @@ class HeaderRing {
         size_t head = head_.load(std::memory_order_relaxed);
         return head == tail_.load(std::memory_order_acquire) ? nullptr : slots_[head];
     }
-    void Pop() { head_.store((head_.load(std::memory_order_relaxed) + 1) % kSize, std::memory_order_release); }
+    void Pop() {
+        head_.store((head_.load(std::memory_order_relaxed) + 1) % kSize, std::memory_order_release);
+    }
     bool Empty() const { return Front() == nullptr; }
 
   private:
@@ -84,8 +86,8 @@ struct WaveInDevice {
     WAVEFORMATEX format{};
     HWND window = nullptr;
     int frameBytes = 1;
-    HeaderRing queued;     // UI thread -> audio thread
-    HeaderRing done;       // audio thread -> helper thread
+    HeaderRing queued; // UI thread -> audio thread
+    HeaderRing done;   // audio thread -> helper thread
     std::counting_semaphore<1024> doneSignal{0};
     std::atomic<bool> running{false};
     std::atomic<bool> helperStop{false};
@@ -108,8 +110,10 @@ struct WaveInDevice {
             if (!h) break; // no buffer queued: the input is lost, as with the classic driver
             int64_t room = int64_t(h->dwBufferLength) - h->dwBytesRecorded;
             int64_t n = std::min(room, bytes);
-            if (src) std::memcpy(h->lpData + h->dwBytesRecorded, src, size_t(n));
-            else std::memset(h->lpData + h->dwBytesRecorded, 0, size_t(n));
+            if (src)
+                std::memcpy(h->lpData + h->dwBytesRecorded, src, size_t(n));
+            else
+                std::memset(h->lpData + h->dwBytesRecorded, 0, size_t(n));
             h->dwBytesRecorded += uint32_t(n);
             if (src) src += n;
             bytes -= n;
@@ -178,7 +182,9 @@ struct WaveInDevice {
     }
 };
 
-void UseSimulatedWaveIn(const SimulatedWaveIn* config) { simulatedConfig = config; }
+void UseSimulatedWaveIn(const SimulatedWaveIn* config) {
+    simulatedConfig = config;
+}
 
 void StepSimulatedWaveIn(int64_t frames) {
     std::lock_guard guard(simulatedLock);
@@ -225,8 +231,9 @@ static MMRESULT OpenDevice(WaveInDevice& d, unsigned deviceId) {
     InputChoice choice = ChooseInput(deviceId);
     if (choice.error) return choice.error;
     PaStreamParameters params = InputParams(choice.device, &d.format);
-    PaError err = Pa_OpenStream(&d.stream, &params, nullptr, d.format.nSamplesPerSec,
-                                paFramesPerBufferUnspecified, paNoFlag, &WaveInDevice::Callback, &d);
+    PaError err =
+        Pa_OpenStream(&d.stream, &params, nullptr, d.format.nSamplesPerSec,
+                      paFramesPerBufferUnspecified, paNoFlag, &WaveInDevice::Callback, &d);
     if (err == paInsufficientMemory) return MMSYSERR_NOMEM;
     if (err == paDeviceUnavailable) return MMSYSERR_ALLOCATED;
     if (err != paNoError) return WAVERR_BADFORMAT;
@@ -307,7 +314,8 @@ MMRESULT waveInReset(HWAVEIN h) {
     if (!h) return MMSYSERR_INVALHANDLE;
     std::lock_guard guard(simulatedLock);
     h->HaltCapture();
-    while (WAVEHDR* head = h->queued.Front()) h->Complete(head);
+    while (WAVEHDR* head = h->queued.Front())
+        h->Complete(head);
     h->framesCaptured = 0;
     return MMSYSERR_NOERROR;
 }
@@ -340,19 +348,44 @@ MMRESULT waveInGetPosition(HWAVEIN h, MMTIME* time, unsigned) {
 MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, unsigned size) {
     const char* message = nullptr;
     switch (code) {
-    case MMSYSERR_NOERROR: message = "The command was carried out."; break;
-    case MMSYSERR_ERROR: message = "An unspecified error occurred in the sound device."; break;
-    case MMSYSERR_BADDEVICEID: message = "There is no sound input device with that number."; break;
-    case MMSYSERR_ALLOCATED: message = "The sound device is in use; try again when it is free."; break;
-    case MMSYSERR_INVALHANDLE: message = "The sound device handle is not valid."; break;
-    case MMSYSERR_NODRIVER: message = "There is no sound input device on this system."; break;
-    case MMSYSERR_NOMEM: message = "There is not enough memory for the sound device."; break;
-    case MMSYSERR_INVALFLAG: message = "An invalid flag was passed to the sound device."; break;
-    case MMSYSERR_INVALPARAM: message = "An invalid parameter was passed to the sound device."; break;
-    case WAVERR_BADFORMAT: message = "The sound device does not support this format."; break;
-    case WAVERR_STILLPLAYING: message = "The sound device still holds buffers; reset it first."; break;
-    case WAVERR_UNPREPARED: message = "The buffer was not prepared for the sound device."; break;
-    default: return MMSYSERR_BADERRNUM;
+    case MMSYSERR_NOERROR:
+        message = "The command was carried out.";
+        break;
+    case MMSYSERR_ERROR:
+        message = "An unspecified error occurred in the sound device.";
+        break;
+    case MMSYSERR_BADDEVICEID:
+        message = "There is no sound input device with that number.";
+        break;
+    case MMSYSERR_ALLOCATED:
+        message = "The sound device is in use; try again when it is free.";
+        break;
+    case MMSYSERR_INVALHANDLE:
+        message = "The sound device handle is not valid.";
+        break;
+    case MMSYSERR_NODRIVER:
+        message = "There is no sound input device on this system.";
+        break;
+    case MMSYSERR_NOMEM:
+        message = "There is not enough memory for the sound device.";
+        break;
+    case MMSYSERR_INVALFLAG:
+        message = "An invalid flag was passed to the sound device.";
+        break;
+    case MMSYSERR_INVALPARAM:
+        message = "An invalid parameter was passed to the sound device.";
+        break;
+    case WAVERR_BADFORMAT:
+        message = "The sound device does not support this format.";
+        break;
+    case WAVERR_STILLPLAYING:
+        message = "The sound device still holds buffers; reset it first.";
+        break;
+    case WAVERR_UNPREPARED:
+        message = "The buffer was not prepared for the sound device.";
+        break;
+    default:
+        return MMSYSERR_BADERRNUM;
     }
     if (!text || size == 0) return MMSYSERR_INVALPARAM;
     std::strncpy(text, message, size - 1);

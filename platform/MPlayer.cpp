@@ -53,7 +53,7 @@ struct MappedWave {
 std::unique_ptr<MappedWave> MapWave(const std::string& name) {
     int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw EMCIDeviceError("Can't open the file to play: " + name);
-    struct stat st{};
+    struct stat st {};
     fstat(fd, &st);
     auto wave = std::make_unique<MappedWave>();
     if (st.st_size >= 44) {
@@ -82,7 +82,9 @@ void UseSimulatedWaveOut(bool on) {
     simulated = on;
     simulatedClockMs = 0;
 }
-void AdvanceSimulatedWaveOut(int64_t milliseconds) { simulatedClockMs += milliseconds; }
+void AdvanceSimulatedWaveOut(int64_t milliseconds) {
+    simulatedClockMs += milliseconds;
+}
 
 struct TMediaPlayer::Impl {
     QWidget* bar = nullptr;
@@ -189,7 +191,9 @@ TMediaPlayer::TMediaPlayer(TComponent* AOwner)
     UpdateButtons();
 }
 
-TMediaPlayer::~TMediaPlayer() { impl_->CloseStream(); }
+TMediaPlayer::~TMediaPlayer() {
+    impl_->CloseStream();
+}
 
 void TMediaPlayer::SetAutoEnable(bool v) {
     autoEnable_ = v;
@@ -208,8 +212,8 @@ void TMediaPlayer::SetEnabled(bool v) {
 
 TButtonSet TMediaPlayer::ActiveButtons() const {
     if (!Enabled()) return 0;
-    TButtonSet set = autoEnable_ ? (Playing() ? Btn(btStop) : Btn(btPlay) | Btn(btRecord))
-                                 : EnabledButtons;
+    TButtonSet set =
+        autoEnable_ ? (Playing() ? Btn(btStop) : Btn(btPlay) | Btn(btRecord)) : EnabledButtons;
     return set & VisibleButtons;
 }
 
@@ -257,6 +261,10 @@ void TMediaPlayer::Stop() {
     UpdateButtons();
 }
 
-int64_t TMediaPlayer::GetPosition() const { return impl_->playing ? impl_->Position() : from_; }
+int64_t TMediaPlayer::GetPosition() const {
+    return impl_->playing ? impl_->Position() : from_;
+}
 
-bool TMediaPlayer::Playing() const { return impl_ && impl_->playing; }
+bool TMediaPlayer::Playing() const {
+    return impl_ && impl_->playing;
+}

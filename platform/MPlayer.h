@@ -7,7 +7,9 @@
 
 enum TMPBtnType { btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject };
 using TButtonSet = unsigned;
-constexpr TButtonSet Btn(TMPBtnType b) { return 1u << b; }
+constexpr TButtonSet Btn(TMPBtnType b) {
+    return 1u << b;
+}
 enum TMPDeviceTypes { dtAutoSelect, dtWaveAudio };
 enum TMPTimeFormats { tfMilliseconds, tfBytes = 8 };
 using TMPBtnClick = TEvent<TObject*, TMPBtnType, bool&>;

@@ -11,8 +11,12 @@
 // Runs a handler; an exception it throws is reported by the application and never reaches Qt.
 void Dispatch(const std::function<void()>& handler);
 
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
-inline std::string S(const QString& s) { return s.toStdString(); }
+inline QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+inline std::string S(const QString& s) {
+    return s.toStdString();
+}
 
 class TFont;
 QFont QtFontOf(const TFont& font);

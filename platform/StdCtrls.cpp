@@ -40,7 +40,8 @@ class TrackWidget : public QSlider {
 TButton::TButton(TComponent* AOwner) : TWinControl(AOwner) {
     auto* button = new QPushButton;
     AttachWidget(button);
-    QObject::connect(button, &QPushButton::clicked, [this] { Dispatch([this] { OnClick(this); }); });
+    QObject::connect(button, &QPushButton::clicked,
+                     [this] { Dispatch([this] { OnClick(this); }); });
 }
 
 void TButton::Click() {
@@ -77,13 +78,17 @@ void TCheckBox::SetChecked(bool v) {
     OnClick(this);
 }
 
-void TCheckBox::Click() { SetChecked(!checked_); }
+void TCheckBox::Click() {
+    SetChecked(!checked_);
+}
 
 void TCheckBox::ApplyCaption() {
     if (auto* b = static_cast<QCheckBox*>(Widget())) b->setText(Q(Caption()));
 }
 
-TLabel::TLabel(TComponent* AOwner) : TControl(AOwner) { AttachWidget(new QLabel); }
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner) {
+    AttachWidget(new QLabel);
+}
 
 void TLabel::SetAlignment(TAlignment a) {
     static const Qt::Alignment map[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter};
@@ -116,7 +121,9 @@ void TEdit::ApplyCaption() {
     }
 }
 
-TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner) { AttachWidget(new QGroupBox); }
+TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner) {
+    AttachWidget(new QGroupBox);
+}
 
 void TGroupBox::ApplyCaption() {
     if (auto* g = static_cast<QGroupBox*>(Widget())) g->setTitle(Q(Caption()));
@@ -135,7 +142,8 @@ void TComboBox::SyncItems() {
     if (!combo) return;
     QSignalBlocker block(combo);
     combo->clear();
-    for (int i = 0; i < Items.Count(); ++i) combo->addItem(Q(Items[i]));
+    for (int i = 0; i < Items.Count(); ++i)
+        combo->addItem(Q(Items[i]));
     combo->setCurrentIndex(itemIndex_);
 }
 
@@ -262,9 +270,9 @@ void TCGauge::SetForeColor(TColor c) {
 void TCGauge::Paint() {
     TCanvas* c = Canvas();
     int w = ClientWidth(), h = ClientHeight();
-    int fill = maxValue_ > 0 ? static_cast<int>(int64_t(std::clamp(progress_, 0, maxValue_)) *
-                                                w / maxValue_)
-                             : 0;
+    int fill = maxValue_ > 0
+                   ? static_cast<int>(int64_t(std::clamp(progress_, 0, maxValue_)) * w / maxValue_)
+                   : 0;
     c->Brush.SetStyle(bsSolid);
     c->Brush.SetColor(Color());
     c->FillRect({fill, 0, w, h});
@@ -282,7 +290,9 @@ TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), timer_(new QTimer) {
     Update();
 }
 
-TTimer::~TTimer() { delete timer_; }
+TTimer::~TTimer() {
+    delete timer_;
+}
 
 void TTimer::SetEnabled(bool v) {
     if (enabled_ == v) return;

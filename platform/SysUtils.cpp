@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <libgen.h>
 #include <fcntl.h>
+#include <libgen.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,10 +29,14 @@ int MulDiv(int a, int b, int c) {
     return static_cast<int>(result);
 }
 
-std::string IntToStr(int64_t value) { return std::to_string(value); }
+std::string IntToStr(int64_t value) {
+    return std::to_string(value);
+}
 
 namespace {
-bool ValidHandle(int handle) { return handle > 0; }
+bool ValidHandle(int handle) {
+    return handle > 0;
+}
 
 // Keeps 0 free for "no file": a descriptor 0 is moved elsewhere.
 int AvoidZero(int fd) {
@@ -44,7 +48,7 @@ int AvoidZero(int fd) {
 } // namespace
 
 bool FileExists(const std::string& name) {
-    struct stat st{};
+    struct stat st {};
     return !name.empty() && stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -99,7 +103,9 @@ void FileClose(int handle) {
     if (ValidHandle(handle)) close(handle);
 }
 
-bool DeleteFile(const std::string& name) { return !name.empty() && unlink(name.c_str()) == 0; }
+bool DeleteFile(const std::string& name) {
+    return !name.empty() && unlink(name.c_str()) == 0;
+}
 
 int FileCreateNew(const std::string& name) {
     if (name.empty()) return -1;
@@ -107,7 +113,9 @@ int FileCreateNew(const std::string& name) {
     return fd < 0 ? -1 : AvoidZero(fd);
 }
 
-bool FileFlush(int handle) { return ValidHandle(handle) && fsync(handle) == 0; }
+bool FileFlush(int handle) {
+    return ValidHandle(handle) && fsync(handle) == 0;
+}
 
 RenameResult RenameFile(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return RenameResult::Ok;
@@ -133,7 +141,8 @@ std::string ExpandFileName(const std::string& name) {
 
 long StrToLongLikeAtol(const std::string& text) {
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     long value = 0;

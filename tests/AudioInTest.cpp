@@ -12,12 +12,6 @@
 #include <thread>
 
 namespace {
-void Pump(int ms = 40) {
-    QElapsedTimer t;
-    t.start();
-    do QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    while (t.elapsed() < ms);
-}
 
 struct Deliveries : TComponent {
     Deliveries() : TComponent(nullptr) {}
@@ -62,7 +56,8 @@ TEST_F(Simulated, BuffersArriveInRingOrderWithTheOthersQueued) {
         StepSimulatedWaveIn(64);
         QElapsedTimer wait;
         wait.start();
-        while (sink.buffers.size() < size_t(b + 1) && wait.elapsed() < 3000) Pump(2);
+        while (sink.buffers.size() < size_t(b + 1) && wait.elapsed() < 3000)
+            Pump(2);
         ASSERT_EQ(sink.buffers.size(), size_t(b + 1));
         int delivered = b % TRecorder::BufferCount;
         EXPECT_EQ(recorder->CurrentBuffer(), (delivered + 1) % TRecorder::BufferCount);
@@ -82,7 +77,7 @@ TEST_F(Simulated, StopHandsBackThePartlyFilledBuffer) {
     recorder->Start();
     StepSimulatedWaveIn(100);
     recorder->Stop();
-    Pump();
+    Pump(40);
     ASSERT_EQ(sink.buffers.size(), 1u);
     EXPECT_EQ(recorder->BytesRecorded, 200u);
     EXPECT_EQ(recorder->FramesRecorded, 100u);
@@ -104,19 +99,20 @@ TEST_F(Simulated, ListenersRunInSlotOrderSeventhIgnoredDestroyedRemoved) {
     auto* other = new Deliveries;
     recorder->AddListener(Bind(&sink, &Deliveries::Listen));
     recorder->AddListener(Bind(other, &Deliveries::Listen2));
-    for (int i = 0; i < 5; ++i) recorder->AddListener(Bind(&sink, &Deliveries::Listen2));
+    for (int i = 0; i < 5; ++i)
+        recorder->AddListener(Bind(&sink, &Deliveries::Listen2));
     recorder->Start();
-    Pump();
+    Pump(40);
     sink.log.clear();
     StepSimulatedWaveIn(32);
-    Pump();
+    Pump(40);
     // Slots 0..3 hold four of the five extra listeners (the fifth was dropped), slot 4 the
     // other component, slot 5 the first listener.
     EXPECT_EQ(sink.log, (std::vector<std::string>{"b0", "b0", "b0", "b0", "a0"}));
     EXPECT_EQ(other->log, (std::vector<std::string>{"b2", "b0"})); // open, then data
     delete other;
     StepSimulatedWaveIn(32);
-    Pump();
+    Pump(40);
     EXPECT_EQ(sink.log.size(), 10u); // the destroyed component's slot is empty
 }
 
@@ -152,7 +148,7 @@ TEST_F(Simulated, AutoStartRunsStartAgainHarmlessly) {
     recorder->Start();
     Pump(20);
     StepSimulatedWaveIn(256);
-    Pump();
+    Pump(40);
     EXPECT_EQ(sink.buffers.size(), 1u);
     EXPECT_EQ(recorder->CurrentBuffer(), 1);
 }

@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 namespace {
-uint32_t Rgb(TColor c) { return ColorToRGB(c); }
-uint32_t At(TxGauge& g, int x, int y) { return g.CanvasImage().pixel(x, y) & 0xFFFFFF; }
+uint32_t Rgb(TColor c) {
+    return ColorToRGB(c);
+}
+uint32_t At(TxGauge& g, int x, int y) {
+    return g.CanvasImage().pixel(x, y) & 0xFFFFFF;
+}
 
 struct GaugeFixture : ::testing::Test {
     TForm form{nullptr};
@@ -162,7 +166,8 @@ TEST(Package, DescriptionAndPaletteBitmapAreInTheLibrary) {
     const PackageResource* d = ControlsPackage::FindResource("DESCRIPTION");
     ASSERT_NE(d, nullptr);
     std::string text;
-    for (unsigned i = 0; i < d->Size; i += 2) text += char(d->Data[i]);
+    for (unsigned i = 0; i < d->Size; i += 2)
+        text += char(d->Data[i]);
     EXPECT_EQ(text, "Controls");
     const PackageResource* b = ControlsPackage::FindResource("TXGAUGE");
     ASSERT_NE(b, nullptr);

@@ -25,16 +25,16 @@ TEST_P(Decimation, OneFramePerPointStepFrames) {
     EXPECT_EQ(form->Series2->Count(), c.channels == 2 ? c.points : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Decimation,
-    ::testing::Values(DecimationCase{"ten", 2, 16, 614400, 10, 15360},
-                      DecimationCase{"oneAndHalf", 2, 16, 92160, 2, 11520},
-                      DecimationCase{"justUnder", 2, 16, 92156, 1, 23039},
-                      DecimationCase{"exactlyT", 2, 16, 61440, 1, 15360},
-                      DecimationCase{"empty", 2, 16, 0, 1, 0},
-                      DecimationCase{"oddMono16", 1, 16, 1001, 1, 500},
-                      DecimationCase{"bigMono8", 1, 8, 15360 * 40 + 3, 40, 15361}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Decimation,
+                         ::testing::Values(DecimationCase{"ten", 2, 16, 614400, 10, 15360},
+                                           DecimationCase{"oneAndHalf", 2, 16, 92160, 2, 11520},
+                                           DecimationCase{"justUnder", 2, 16, 92156, 1, 23039},
+                                           DecimationCase{"exactlyT", 2, 16, 61440, 1, 15360},
+                                           DecimationCase{"empty", 2, 16, 0, 1, 0},
+                                           DecimationCase{"oddMono16", 1, 16, 1001, 1, 500},
+                                           DecimationCase{"bigMono8", 1, 8, 15360 * 40 + 3, 40,
+                                                          15361}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Showing, EightBitValuesAndTrailingBytesAreDrawn) {
     WriteWave("m8.wav", 1, 11025, 8, {0, 128, 255});
@@ -50,7 +50,8 @@ TEST_F(Showing, EightBitValuesAndTrailingBytesAreDrawn) {
     EXPECT_TRUE(form->CheckBox1->Checked());
     EXPECT_TRUE(form->CheckBox3->Checked());
     EXPECT_TRUE(form->CheckBox6->Checked());
-    EXPECT_FALSE(form->CheckBox2->Checked() || form->CheckBox4->Checked() || form->CheckBox8->Checked());
+    EXPECT_FALSE(form->CheckBox2->Checked() || form->CheckBox4->Checked() ||
+                 form->CheckBox8->Checked());
     EXPECT_EQ(form->Chart1->LeftAxis.Maximum(), 128);
     EXPECT_EQ(form->Chart1->LeftAxis.Minimum(), -128);
 }
@@ -83,11 +84,10 @@ TEST_F(Showing, RefusedFilesSayWhyAndKeepWhatTheyMust) {
     std::memcpy(bad.data() + 36, "LIST", 4);
     WriteFileBytes("list.wav", bad);
     ShowFile("list.wav");
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
-                              "Not a valid sample rate / FORMAT ERROR",
-                              "Not a valid WAVE file / FORMAT ERROR",
-                              "Not a valid WAVE file / FORMAT ERROR",
-                              "Not a valid WAVE file / FORMAT ERROR"}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Not a valid sample rate / FORMAT ERROR",
+                                                    "Not a valid WAVE file / FORMAT ERROR",
+                                                    "Not a valid WAVE file / FORMAT ERROR",
+                                                    "Not a valid WAVE file / FORMAT ERROR"}));
     // After the data test fails the file's channels and width stay; the rate never changed.
     EXPECT_EQ(form->Channels, 2);
     EXPECT_EQ(form->BitsPerSample, 8);
@@ -191,7 +191,8 @@ TEST_F(Selection, DragOnChart1SelectsAndEnablesTheThreeButtons) {
     EXPECT_EQ(form->SelectionRect.Top, plot.Top);
     EXPECT_EQ(form->SelectionRect.Bottom, plot.Bottom);
     EXPECT_FALSE(form->Dragging);
-    for (TButton* b : {form->Button7, form->Button8, form->Button9}) EXPECT_TRUE(b->Enabled());
+    for (TButton* b : {form->Button7, form->Button8, form->Button9})
+        EXPECT_TRUE(b->Enabled());
     EXPECT_FALSE(form->Chart1->Zoomed());
 }
 
@@ -206,7 +207,8 @@ TEST_F(Selection, BandShowsOnBothChartsAndZoomInClearsIt) {
     form->Button7Click(form->Button7);
     EXPECT_TRUE(form->Chart1->Zoomed());
     EXPECT_TRUE(form->Chart2->Zoomed());
-    for (TButton* b : {form->Button7, form->Button8, form->Button9}) EXPECT_FALSE(b->Enabled());
+    for (TButton* b : {form->Button7, form->Button8, form->Button9})
+        EXPECT_FALSE(b->Enabled());
     EXPECT_TRUE(form->Zoomed); // "Zoom In" clears the silence: the zoomed range plays
     EXPECT_TRUE(form->Timer1->Enabled());
     form->Button4Click(form->Button4);

@@ -6,7 +6,8 @@
 namespace {
 std::vector<int> Values16(const std::vector<uint8_t>& bytes, size_t from = 0) {
     std::vector<int> v;
-    for (size_t i = from; i + 1 < bytes.size(); i += 2) v.push_back(int16_t(bytes[i] | (bytes[i + 1] << 8)));
+    for (size_t i = from; i + 1 < bytes.size(); i += 2)
+        v.push_back(int16_t(bytes[i] | (bytes[i + 1] << 8)));
     return v;
 }
 std::vector<uint8_t> Padded(std::vector<uint8_t> data) {
@@ -21,18 +22,21 @@ TEST(Passes, NormaliseScalesToTheTargetWithOneGain) {
     auto p = GetParameters(d.data(), 8, mono16);
     EXPECT_EQ(p.Peak, 300);
     NormaliseSamples(d.data(), 8, mono16, p, nullptr);
-    EXPECT_EQ(Values16({d.begin(), d.begin() + 8}), (std::vector<int>{-30000, 30000, -15000, 15000}));
+    EXPECT_EQ(Values16({d.begin(), d.begin() + 8}),
+              (std::vector<int>{-30000, 30000, -15000, 15000}));
 
     std::vector<uint8_t> e = Padded({68, 188, 128, 128});
     SampleFormat mono8{1, 8};
     NormaliseSamples(e.data(), 4, mono8, GetParameters(e.data(), 4, mono8), nullptr);
-    EXPECT_EQ(std::vector<uint8_t>(e.begin(), e.begin() + 4), (std::vector<uint8_t>{8, 248, 128, 128}));
+    EXPECT_EQ(std::vector<uint8_t>(e.begin(), e.begin() + 4),
+              (std::vector<uint8_t>{8, 248, 128, 128}));
 
     // Two channels share the gain set by the louder one.
     auto s = Padded(Samples16({100, -200, -100, 200}));
     SampleFormat stereo{2, 16};
     NormaliseSamples(s.data(), 8, stereo, GetParameters(s.data(), 8, stereo), nullptr);
-    EXPECT_EQ(Values16({s.begin(), s.begin() + 8}), (std::vector<int>{15000, -30000, -15000, 30000}));
+    EXPECT_EQ(Values16({s.begin(), s.begin() + 8}),
+              (std::vector<int>{15000, -30000, -15000, 30000}));
 }
 
 TEST(Passes, NormaliseTakesTheMeanOffAndLimitsInsteadOfWrapping) {
@@ -41,7 +45,8 @@ TEST(Passes, NormaliseTakesTheMeanOffAndLimitsInsteadOfWrapping) {
     auto p = GetParameters(d.data(), 8, mono16);
     EXPECT_EQ(p.MeanLeft, 200);
     NormaliseSamples(d.data(), 8, mono16, p, nullptr);
-    EXPECT_EQ(Values16({d.begin(), d.begin() + 8}), (std::vector<int>{-10000, 10000, -10000, 10000}));
+    EXPECT_EQ(Values16({d.begin(), d.begin() + 8}),
+              (std::vector<int>{-10000, 10000, -10000, 10000}));
     // A strong offset would push past the range: limited, never wrapped.
     auto w = Padded(Samples16({32000, 32000, 32000, -32000}));
     p = GetParameters(w.data(), 8, mono16);
@@ -75,7 +80,8 @@ TEST(Passes, ReverbEchoesEveryDelayFramesEachRepeatDepthOfTheOneBefore) {
     EXPECT_EQ(y[1 + 2 * delay], 2500);
     EXPECT_EQ(y[1 + 3 * delay], 1250);
     EXPECT_EQ(y[2 + delay], 0);
-    // The last frame written is N - 172/2 - 50 - delay... frames behind the bound keep their values.
+    // The last frame written is N - 172/2 - 50 - delay... frames behind the bound keep their
+    // values.
     int64_t written = ReverbFrameCount(frames * 2, {1, 16}, delay);
     EXPECT_EQ(written, (frames * 2 - 172 - (delay + 50) * 2 + 1) / 2);
 }
@@ -92,7 +98,8 @@ TEST(Passes, ReverbDelayZeroDoublesAndLimitsShortFilesGetNoEcho) {
     std::vector<uint8_t> e(600, 255);
     e.resize(608, 0);
     ProcessReverb(e.data(), 600, {1, 8}, 1, 1000, nullptr);
-    for (int i = 0; i < 600; ++i) EXPECT_TRUE(e[i] == 255 || (e[i] >= 8 && e[i] <= 248)) << i;
+    for (int i = 0; i < 600; ++i)
+        EXPECT_TRUE(e[i] == 255 || (e[i] >= 8 && e[i] <= 248)) << i;
 }
 
 TEST(Passes, DeleteMovesTheTailDownAndClearWritesSilence) {
@@ -112,7 +119,8 @@ class Editing : public WindowTest {
         UseSimulatedWaveOut(true);
         form->Show();
         std::vector<int> v;
-        for (int i = 0; i < 4000; ++i) v.push_back((i % 200) - 100);
+        for (int i = 0; i < 4000; ++i)
+            v.push_back((i % 200) - 100);
         original = WaveBytes(1, 22050, 16, Samples16(v));
         WriteFileBytes("a.wav", original);
         ShowFile("a.wav");
@@ -155,7 +163,8 @@ TEST_F(Editing, DeleteShortensByExactlyTheRangeAndLowersBothSizes) {
     std::memcpy(&after, copy.data(), 44);
     EXPECT_EQ(int64_t(before.DataSize) - after.DataSize, removed);
     EXPECT_EQ(int64_t(before.RiffSize) - after.RiffSize, removed);
-    for (TButton* b : {form->Button7, form->Button8, form->Button9}) EXPECT_FALSE(b->Enabled());
+    for (TButton* b : {form->Button7, form->Button8, form->Button9})
+        EXPECT_FALSE(b->Enabled());
 }
 
 TEST_F(Editing, ClearSilencesAndEmptyRangesStillWriteTheCopy) {

@@ -23,11 +23,12 @@ TEST_F(Window, OpensWithDefaultsAndEditCommandsDisabled) {
 }
 
 TEST_F(Window, PresetListHoldsTheEightRoomsWithDelayAndDepthOfTheForm) {
-    const char* names[] = {"Small Hall - Empty", "Small Hall - Full", "Medium Hall - Empty",
+    const char* names[] = {"Small Hall - Empty", "Small Hall - Full",  "Medium Hall - Empty",
                            "Medium Hall - Full", "Large Hall - Empty", "Large Hall - Full",
-                           "Short Echo", "Long Echo"};
+                           "Short Echo",         "Long Echo"};
     ASSERT_EQ(form->ComboBox1->Items.Count(), 8);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(form->ComboBox1->Items[i], names[i]);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(form->ComboBox1->Items[i], names[i]);
     EXPECT_EQ(form->ComboBox1->GetItemIndex(), 0);
     EXPECT_EQ(form->TrackBar1->Position(), 50);
     EXPECT_EQ(form->TrackBar2->Position(), 20);
@@ -79,12 +80,14 @@ class Attributes : public WindowTest, public ::testing::WithParamInterface<Attri
 
 TEST_P(Attributes, GroupsBehaveAsRadioButtons) {
     const AttributeCase& c = GetParam();
-    TCheckBox* boxes[] = {nullptr, form->CheckBox1, form->CheckBox2, form->CheckBox3,
-                          form->CheckBox4, nullptr, form->CheckBox6, form->CheckBox7,
-                          form->CheckBox8};
-    for (int n : c.clicks) boxes[n]->Click();
+    TCheckBox* boxes[] = {nullptr,         form->CheckBox1, form->CheckBox2,
+                          form->CheckBox3, form->CheckBox4, nullptr,
+                          form->CheckBox6, form->CheckBox7, form->CheckBox8};
+    for (int n : c.clicks)
+        boxes[n]->Click();
     int i = 0;
-    for (int n : {1, 2, 3, 4, 6, 7, 8}) EXPECT_EQ(boxes[n]->Checked(), c.checked[i++]) << n;
+    for (int n : {1, 2, 3, 4, 6, 7, 8})
+        EXPECT_EQ(boxes[n]->Checked(), c.checked[i++]) << n;
     EXPECT_EQ(form->Channels, c.channels);
     EXPECT_EQ(form->BitsPerSample, c.bits);
     EXPECT_EQ(form->SampleRate, c.rate);
@@ -92,12 +95,12 @@ TEST_P(Attributes, GroupsBehaveAsRadioButtons) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clicks, Attributes,
-    ::testing::Values(
-        AttributeCase{"uncheck16", {4}, {0, 1, 1, 0, 0, 0, 1}, 2, 8, 44100},
-        AttributeCase{"uncheck16twice", {4, 4}, {0, 1, 0, 1, 0, 0, 1}, 2, 16, 44100},
-        AttributeCase{"mono", {1}, {1, 0, 0, 1, 0, 0, 1}, 1, 16, 44100},
-        AttributeCase{"uncheckStereo", {2}, {1, 0, 0, 1, 0, 0, 1}, 1, 16, 44100},
-        AttributeCase{"rate22050", {7}, {0, 1, 0, 1, 0, 1, 0}, 2, 16, 22050},
-        AttributeCase{"uncheckRate", {8}, {0, 1, 0, 1, 0, 0, 0}, 2, 16, 44100},
-        AttributeCase{"rate11025then44100", {6, 8}, {0, 1, 0, 1, 0, 0, 1}, 2, 16, 44100}),
+    ::testing::Values(AttributeCase{"uncheck16", {4}, {0, 1, 1, 0, 0, 0, 1}, 2, 8, 44100},
+                      AttributeCase{"uncheck16twice", {4, 4}, {0, 1, 0, 1, 0, 0, 1}, 2, 16, 44100},
+                      AttributeCase{"mono", {1}, {1, 0, 0, 1, 0, 0, 1}, 1, 16, 44100},
+                      AttributeCase{"uncheckStereo", {2}, {1, 0, 0, 1, 0, 0, 1}, 1, 16, 44100},
+                      AttributeCase{"rate22050", {7}, {0, 1, 0, 1, 0, 1, 0}, 2, 16, 22050},
+                      AttributeCase{"uncheckRate", {8}, {0, 1, 0, 1, 0, 0, 0}, 2, 16, 44100},
+                      AttributeCase{
+                          "rate11025then44100", {6, 8}, {0, 1, 0, 1, 0, 0, 1}, 2, 16, 44100}),
     [](const auto& info) { return std::string(info.param.name); });

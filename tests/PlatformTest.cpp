@@ -82,9 +82,8 @@ TEST(Components, OwnerDestroysWhatItOwnsAndNotifies) {
 
 TEST(Components, LoadedLikeAStoredForm) {
     bool loadingDuringAssign = false;
-    auto* c = LoadComponent<TComponent>(nullptr, [&](TComponent& x) {
-        loadingDuringAssign = x.ComponentState & csLoading;
-    });
+    auto* c = LoadComponent<TComponent>(
+        nullptr, [&](TComponent& x) { loadingDuringAssign = x.ComponentState & csLoading; });
     EXPECT_TRUE(loadingDuringAssign);
     EXPECT_FALSE(c->ComponentState & csLoading);
     delete c;
@@ -184,7 +183,8 @@ TEST(ChartCanvas, NotXorFiguresDrawnTwiceRestoreEveryPixel) {
     chart->SetBounds(0, 0, 300, 120);
     auto* series = new TFastLineSeries(&form);
     series->SetChart(chart);
-    for (int i = 0; i < 1000; ++i) series->Add((i * 37) % 2000 - 1000);
+    for (int i = 0; i < 1000; ++i)
+        series->Add((i * 37) % 2000 - 1000);
     chart->LeftAxis.SetMinMax(-1000, 1000);
     chart->Repaint();
     QImage before = chart->Image().copy();

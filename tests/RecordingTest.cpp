@@ -5,18 +5,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <csignal>
 #include <cstring>
 #include <sys/resource.h>
-#include <csignal>
-
-namespace {
-void Pump(int ms = 60) {
-    QElapsedTimer t;
-    t.start();
-    do QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    while (t.elapsed() < ms);
-}
-} // namespace
 
 class Recording : public WindowTest {
   protected:
@@ -128,23 +119,24 @@ class Meters : public ::testing::TestWithParam<MeterCase> {};
 TEST_P(Meters, ReadingAndColour) {
     auto c = GetParam();
     std::vector<uint8_t> buffer;
-    if (c.bits == 16) buffer = Samples16({c.sample, 0, 0, 0});
-    else buffer = {uint8_t(c.sample), 128, uint8_t(c.sample), 128};
+    if (c.bits == 16)
+        buffer = Samples16({c.sample, 0, 0, 0});
+    else
+        buffer = {uint8_t(c.sample), 128, uint8_t(c.sample), 128};
     MeterReadings m = BufferPeaks(buffer.data(), c.bits == 16 ? 2 : 2, {2, c.bits});
     EXPECT_EQ(m.Left, c.reading);
-    MeterLevel want = c.color == clRed ? MeterLevel::Red : c.color == clYellow ? MeterLevel::Yellow : MeterLevel::Green;
+    MeterLevel want = c.color == clRed      ? MeterLevel::Red
+                      : c.color == clYellow ? MeterLevel::Yellow
+                                            : MeterLevel::Green;
     EXPECT_EQ(MeterLevelOf(m.Left, c.bits), want);
 }
-INSTANTIATE_TEST_SUITE_P(Table, Meters,
-                         ::testing::Values(MeterCase{16, 20000, 20000, clGreen},
-                                           MeterCase{16, 20001, 20001, clYellow},
-                                           MeterCase{16, -28000, 28000, clYellow},
-                                           MeterCase{16, 28001, 28001, clRed},
-                                           MeterCase{16, -32768, 32768, clRed},
-                                           MeterCase{8, 128, 0, clGreen},
-                                           MeterCase{8, 229, 101, clYellow},
-                                           MeterCase{8, 249, 121, clRed},
-                                           MeterCase{8, 100, -28, clGreen}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, Meters,
+    ::testing::Values(MeterCase{16, 20000, 20000, clGreen}, MeterCase{16, 20001, 20001, clYellow},
+                      MeterCase{16, -28000, 28000, clYellow}, MeterCase{16, 28001, 28001, clRed},
+                      MeterCase{16, -32768, 32768, clRed}, MeterCase{8, 128, 0, clGreen},
+                      MeterCase{8, 229, 101, clYellow}, MeterCase{8, 249, 121, clRed},
+                      MeterCase{8, 100, -28, clGreen}));
 
 TEST_F(Recording, CommandsFinishARunningRecordingFirst) {
     ChooseRecordFile("take");

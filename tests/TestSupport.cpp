@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -9,9 +11,9 @@ std::vector<uint8_t> WaveBytes(int channels, int rate, int bits, const std::vect
     WaveFileHeader h = BuildWaveHeader(channels, rate, bits);
     h.DataSize = static_cast<uint32_t>(data.size());
     h.RiffSize = static_cast<uint32_t>(data.size() + 36);
-    std::vector<uint8_t> bytes(sizeof h);
+    std::vector<uint8_t> bytes(sizeof h + data.size());
     std::memcpy(bytes.data(), &h, sizeof h);
-    bytes.insert(bytes.end(), data.begin(), data.end());
+    if (!data.empty()) std::memcpy(bytes.data() + sizeof h, data.data(), data.size());
     return bytes;
 }
 
@@ -61,7 +63,9 @@ BoxLog::BoxLog() {
         return answer;
     });
 }
-BoxLog::~BoxLog() { SetMessageBoxResponder(nullptr); }
+BoxLog::~BoxLog() {
+    SetMessageBoxResponder(nullptr);
+}
 
 ChooserScript::ChooserScript() {
     SetFileChooser([this](const std::string& title) -> std::optional<std::string> {
@@ -72,4 +76,14 @@ ChooserScript::ChooserScript() {
         return name;
     });
 }
-ChooserScript::~ChooserScript() { SetFileChooser(nullptr); }
+ChooserScript::~ChooserScript() {
+    SetFileChooser(nullptr);
+}
+
+void Pump(int ms) {
+    QElapsedTimer t;
+    t.start();
+    do
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (t.elapsed() < ms);
+}

@@ -17,6 +17,8 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteWave(const std::string& path, int channels, int rate, int bits,
                const std::vector<uint8_t>& data);
 std::vector<uint8_t> Samples16(const std::vector<int>& values);
+// Runs the event loop for ms milliseconds, so posted messages are delivered.
+void Pump(int ms);
 
 // A fresh current folder for one test, removed afterwards.
 class ScratchDir {

@@ -21,7 +21,8 @@ class WindowTest : public ::testing::Test {
     }
     std::vector<std::string> BoxTexts() const {
         std::vector<std::string> texts;
-        for (const auto& c : boxes.Calls) texts.push_back(c.Text + " / " + c.Caption);
+        for (const auto& c : boxes.Calls)
+            texts.push_back(c.Text + " / " + c.Caption);
         return texts;
     }
 
