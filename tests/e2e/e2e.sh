@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Drives the real Sonmara window under Xvfb as a person would: records a tone played into the
+# test sound server, plays it, selects, deletes, normalises, adds reverb, saves and undoes.
+# Usage: e2e.sh SONMARA SFCHECK ARTIFACTS   (PULSE_SERVER must name the test sound server)
+set -euo pipefail
+sonmara=$(realpath "$1") sfcheck=$(realpath "$2") artifacts=$(realpath -m "$3")
+mkdir -p "$artifacts"
+work=$(mktemp -d /tmp/sonmara-e2e-XXXXXX)
+display=:$((100 + RANDOM % 400))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+app=""
+cleanup() { [ -n "$app" ] && kill "$app" 2>/dev/null; kill "$xvfb" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+export DISPLAY=$display QT_QPA_PLATFORM=xcb
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+fail() { echo "e2e: $*"; shot failure; exit 1; }
+shot() { import -window root "$artifacts/$1.png" 2>/dev/null || true; }
+# Design coordinates of the form, scaled as the window is fitted to 1024 pixels.
+click() { xdotool mousemove "$(($1 * 1024 / 753))" "$(($2 * 1024 / 753))" click 1; sleep "${3:-0.6}"; }
+type_name() { sleep 1; xdotool type --delay 10 "$1"; xdotool key Return; sleep 1; }
+header_sizes() { od -An -tu4 -j4 -N4 "$1" | tr -d ' '; od -An -tu4 -j40 -N4 "$1" | tr -d ' '; }
+
+cd "$work"
+sox -n -r 44100 -c 1 -b 16 tone.wav synth 8 sine 500 vol 0.5
+"$sonmara" >"$artifacts/sonmara.log" 2>&1 &
+app=$!
+for _ in $(seq 50); do xdotool search --name "Sonmara/Player" >/dev/null 2>&1 && break; sleep 0.1; done
+sleep 1
+shot 01-start
+
+# Format: mono, 8 bit, 22050 samples per second.
+click 30 32; click 94 32; click 158 56
+# "Record Filename": a new name, typed as a full path.
+click 147 132
+type_name "$work/take"
+paplay tone.wav &
+player=$!
+sleep 0.5
+click 391 31 3.2        # Record, about three seconds
+shot 02-recording
+click 362 31 1.5        # Stop: the recording is drawn
+wait "$player" || true
+shot 03-recorded
+[ -f take.wav ] || fail "no record file"
+read -r info < <("$sfcheck" take.wav)
+set -- $info
+[ "$1 $2 $3" = "1 22050 8" ] || fail "record file format: $info"
+[ "$4" -ge $((22050 * 2)) ] && [ "$4" -le $((22050 * 5)) ] || fail "record length: $4 frames"
+sizes=$(header_sizes take.wav | xargs)
+length=$(stat -c %s take.wav)
+[ "$sizes" = "$((length - 8)) $((length - 44))" ] || fail "header sizes $sizes for $length bytes"
+freq=$(sox take.wav -n stat -freq 2>&1 | awk '/Rough   frequency/ {print $3}')
+[ "${freq:-0}" -ge 440 ] && [ "${freq:-0}" -le 560 ] || fail "recorded tone at ${freq:-?} Hz"
+
+click 334 31 2.5        # Play: the cursor crosses the chart
+shot 04-playing
+# Drag across the middle of the (mono, double-height) chart, then Delete.
+y=330
+xdotool mousemove $((250 * 1024 / 753)) $((y * 1024 / 753)) mousedown 1
+for x in 300 350 400 450 500; do xdotool mousemove $((x * 1024 / 753)) $((y * 1024 / 753)); sleep 0.05; done
+xdotool mouseup 1
+sleep 0.5
+shot 05-selected
+click 204 236 1.5       # Delete
+[ -f temp.wav ] || fail "Delete wrote no working copy"
+[ "$(stat -c %s temp.wav)" -lt "$length" ] || fail "Delete did not shorten the copy"
+cmp -s take.wav temp.wav && fail "the chosen file was changed"
+click 341 108 1.5       # Normalise
+peak=$(sox temp.wav -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
+awk -v p="$peak" 'BEGIN { exit !(p > 0.9 && p < 0.96) }' || fail "normalised peak $peak"
+# Preset "Short Echo" (the seventh item), then Add Reverb.
+click 628 218 0.8
+xdotool key Home Down Down Down Down Down Down Return
+sleep 0.5
+click 459 218 2
+shot 06-reverb
+before_save=$(md5sum < temp.wav)
+click 268 236           # Save as a new name
+type_name "$work/final"
+[ -f final.wav ] || fail "Save wrote nothing"
+[ "$(md5sum < final.wav)" = "$before_save" ] || fail "saved file differs from the working copy"
+[ -f temp.wav ] && fail "Save left the working copy"
+click 341 108 1.5       # one more edit, then Undo returns to the saved file
+click 268 260 1.5
+shot 07-undone
+read -r info < <("$sfcheck" final.wav)
+set -- $info
+[ "$1 $2 $3" = "1 22050 8" ] || fail "saved file format: $info"
+sox final.wav -n stat >/dev/null 2>&1 || fail "sox cannot read the saved file"
+[ "$(sox --i -s final.wav)" = "$4" ] || fail "sox and libsndfile disagree on the length"
+[ "$(md5sum < final.wav)" = "$before_save" ] || fail "Undo or the next edit changed the saved file"
+click 714 28 1          # Exit
+for _ in $(seq 30); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "Exit did not close Sonmara"
+wait "$app"; status=$?
+app=""
+[ "$status" = 0 ] || fail "exit code $status"
+echo "e2e: passed"
