@@ -140,7 +140,8 @@ void TForm1::BitBtn2Click(TObject*) {
     CGauge1->SetProgress(0);
     CGauge2->SetProgress(0);
     if (RecordFileOpen) PatchRecordFile();
-    LoadWaveform(RecordFileName);
+    // A record file that was never made (the device refused) is not created just to be shown.
+    LoadWaveform(FileExists(RecordFileName) ? RecordFileName : std::string());
 }
 
 void TForm1::FinishRecording() {
