@@ -97,4 +97,18 @@ kill -0 "$app" 2>/dev/null && fail "Exit did not close Sonmara"
 wait "$app"; status=$?
 app=""
 [ "$status" = 0 ] || fail "exit code $status"
+
+# Killed in the middle of a recording: every delivered buffer is on disk behind the header.
+"$sonmara" >>"$artifacts/sonmara.log" 2>&1 &
+app=$!
+for _ in $(seq 50); do xdotool search --name "Sonmara/Player" >/dev/null 2>&1 && break; sleep 0.1; done
+sleep 1
+click 147 132
+type_name "$work/killed"
+click 391 31 2
+kill -9 "$app"; wait "$app" 2>/dev/null || true
+app=""
+killed=$(stat -c %s killed.wav)
+[ "$killed" -gt 44 ] && [ $(((killed - 44) % 4096)) = 0 ] ||
+  fail "killed recording holds $killed bytes, not whole 4096-byte buffers"
 echo "e2e: passed"
