@@ -12,7 +12,7 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 jobs=$(nproc)
 ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
 if [ "${SONMARA_SKIP_SANITIZERS:-}" != 1 ]; then
-  export ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
+  export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" -LE slow
 fi
