@@ -82,7 +82,9 @@ class InputBlocker : public QObject {
     }
 };
 
-std::unique_ptr<QApplication> qtApp;
+// Made by InitPlatform, ended only by ShutdownPlatform: never by a static destructor, which
+// would run after the widgets' libraries are gone.
+QApplication* qtApp = nullptr;
 int storedArgc = 1;
 char storedArg0[] = "Sonmara";
 char* storedArgv[] = {storedArg0, nullptr};
@@ -124,14 +126,15 @@ bool DisplayAvailable() {
 
 void InitPlatform(int& argc, char** argv) {
     if (QApplication::instance()) return;
-    qtApp = std::make_unique<QApplication>(argc, argv);
+    qtApp = new QApplication(argc, argv);
     qtApp->setQuitOnLastWindowClosed(false);
     static InputBlocker blocker;
     qtApp->installEventFilter(&blocker);
 }
 
 void ShutdownPlatform() {
-    qtApp.reset();
+    delete qtApp;
+    qtApp = nullptr;
 }
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {

@@ -1,0 +1,53 @@
+// Fuzz target: any bytes as a wave file, shown, then edited by every command.
+#include "Main.h"
+#include "Seams.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+TForm1* window = nullptr;
+
+void Start() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "wave_fuzz";
+    static char* argv[] = {name, nullptr};
+    InitPlatform(argc, argv);
+    new TApplication;
+    char folder[] = "/tmp/sonmara-fuzz-XXXXXX";
+    if (!mkdtemp(folder) || chdir(folder) != 0) std::abort();
+    SetMessageBoxResponder([](const MessageBoxCall&) { return IDYES; });
+    SetFileChooser([](const std::string&) { return std::optional<std::string>(); });
+    UseSimulatedWaveOut(true);
+    window = new TForm1(Application);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!window) Start();
+    {
+        std::ofstream out("input.wav", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    }
+    TForm1& f = *window;
+    f.PlaybackFileName = "input.wav";
+    f.Label4->SetCaption("input.wav");
+    f.LoadWaveform(f.PlaybackFileName);
+    // A selection that depends on the input: anywhere, either direction, past the ends.
+    TRect plot = f.Chart1->ChartRect();
+    int a = size > 0 ? data[0] * 5 - 200 : 0, b = size > 1 ? data[1] * 5 - 200 : 0;
+    f.SelectionRect = {plot.Left + a, plot.Top, plot.Left + b, plot.Bottom};
+    f.Button9Click(f.Button9); // Clear
+    f.PlaybackFileName = "input.wav";
+    f.Button8Click(f.Button8); // Delete
+    f.PlaybackFileName = "input.wav";
+    f.TrackBar1->SetPosition(size > 2 ? data[2] : 0);
+    f.Button6Click(f.Button6); // Add Reverb
+    f.Button5Click(f.Button5); // Normalise, on the reverb's result
+    f.Button11Click(f.Button11); // Undo
+    return 0;
+}
