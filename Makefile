@@ -37,7 +37,8 @@ fuzz: deps
 	@cmake --build build-fuzz -j $(JOBS) --target wave_fuzz
 	@mkdir -p build-fuzz/corpus && cp -n tests/fuzz/corpus/* build-fuzz/corpus/
 	@QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 build-fuzz/bin/wave_fuzz \
-	  -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -print_final_stats=1 build-fuzz/corpus
+	  -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -print_final_stats=1 \
+	  -artifact_prefix=$(CURDIR)/build-fuzz/ $(CURDIR)/build-fuzz/corpus
 
 clean:
 	rm -rf build build-asan build-release build-fuzz
