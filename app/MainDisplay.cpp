@@ -4,7 +4,9 @@
 #include <vector>
 
 namespace {
-constexpr int64_t kReadWholeBelow = 4 << 20;
+// Below this distance between points, reading blocks costs less than one call per point.
+constexpr int64_t kChunkedStride = 8192;
+constexpr int64_t kBlockBytes = 1 << 20;
 
 int16_t Sample16(const uint8_t* at) {
     return int16_t(uint16_t(at[0] | (at[1] << 8)));
@@ -116,19 +118,22 @@ void TForm1::LoadWaveform(const std::string& name) {
             if (two) Series2->Add(Sample16(frame + 2), "", clRed);
         }
     };
-    uint8_t frame[4] = {};
-    if (DataBytes <= kReadWholeBelow) {
-        // Small files are read in one go; the same points as reading frame by frame.
-        std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(DataBytes, 0)) + 4);
-        FileSeek(handle, WaveHeaderBytes, 0);
-        FileRead(handle, data.data(), DataBytes);
-        for (int64_t k = 0; k < points; ++k)
-            addPoint(data.data() + k * stride);
+    if (stride <= kChunkedStride) {
+        // Points close together: read whole blocks of points, a few calls for the whole file.
+        int64_t perBlock = std::max<int64_t>(1, kBlockBytes / stride);
+        std::vector<uint8_t> block(static_cast<size_t>(perBlock * stride + 4));
+        for (int64_t k = 0; k < points; k += perBlock) {
+            int64_t n = std::min(perBlock, points - k);
+            int64_t want = (n - 1) * stride + frameBytes;
+            if (FileReadAt(handle, WaveHeaderBytes + k * stride, block.data(), want) != want) break;
+            for (int64_t i = 0; i < n; ++i) addPoint(block.data() + i * stride);
+        }
     } else {
-        // One frame per point, the skipped frames passed over by a seek.
+        // Points far apart: one frame read where it lies, so the cost follows the points.
+        uint8_t frame[4] = {};
         for (int64_t k = 0; k < points; ++k) {
-            FileSeek(handle, WaveHeaderBytes + k * stride, 0);
-            if (FileRead(handle, frame, frameBytes) != frameBytes) break;
+            if (FileReadAt(handle, WaveHeaderBytes + k * stride, frame, frameBytes) != frameBytes)
+                break;
             addPoint(frame);
         }
     }

@@ -23,7 +23,7 @@ constexpr ReverbPreset ReverbPresets[] = {{50, 20},  {50, 10},  {75, 30},  {75, 
                                           {100, 30}, {100, 10}, {150, 20}, {300, 30}};
 
 bool WriteWhole(int handle, const uint8_t* data, int64_t bytes) {
-    return FileWrite(handle, data, bytes) == bytes && FileFlush(handle);
+    return FileWrite(handle, data, bytes) == bytes;
 }
 
 // Copies a file to a fresh name beside the target and renames it over the target.

@@ -79,6 +79,20 @@ int64_t FileRead(int handle, void* buffer, int64_t count) {
     return done;
 }
 
+int64_t FileReadAt(int handle, int64_t offset, void* buffer, int64_t count) {
+    if (!ValidHandle(handle) || count < 0 || offset < 0) return -1;
+    int64_t done = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    while (done < count) {
+        ssize_t n = pread(handle, bytes + done, static_cast<size_t>(count - done), offset + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done > 0 ? done : -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
 int64_t FileWrite(int handle, const void* buffer, int64_t count) {
     if (!ValidHandle(handle) || count < 0) return -1;
     int64_t done = 0;

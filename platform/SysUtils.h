@@ -63,6 +63,8 @@ int FileCreate(const std::string& name);
 int64_t FileRead(int handle, void* buffer, int64_t count);
 int64_t FileWrite(int handle, const void* buffer, int64_t count);
 int64_t FileSeek(int handle, int64_t offset, int origin);
+// Reads at an offset without moving the file position: one call instead of a seek and a read.
+int64_t FileReadAt(int handle, int64_t offset, void* buffer, int64_t count);
 void FileClose(int handle);
 bool DeleteFile(const std::string& name);
 

@@ -192,7 +192,7 @@ TEST_P(RealDevice, RecordsThePlayedToneAtRealTimePace) {
     ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "the test script starts the audio server";
     auto [rate, channels, bits] = GetParam();
     std::string tone = "/tmp/sonmara-tone-" + std::to_string(getpid()) + ".wav";
-    std::string cmd = "sox -n -r 44100 -c 1 -b 16 " + tone + " synth 3 sine 1000 vol 0.5";
+    std::string cmd = "sox -n -r 44100 -c 1 -b 16 " + tone + " synth 4 sine 1000 vol 0.5";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::thread player([&] { std::system(("paplay " + tone).c_str()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -217,18 +217,26 @@ TEST_P(RealDevice, RecordsThePlayedToneAtRealTimePace) {
     // Real-time pace: about one second of buffers, none lost.
     double captured = sink.buffers.size() * 1024.0 / rate;
     EXPECT_NEAR(captured, seconds, 0.35) << sink.buffers.size() << " buffers";
-    // The tone: count zero crossings of the left channel over the last full buffers.
-    int crossings = 0, frames = 0, prev = 0;
-    for (size_t b = sink.buffers.size() / 2; b < sink.buffers.size(); ++b) {
-        const auto& buf = sink.buffers[b];
-        int frameBytes = channels * bits / 8;
-        for (size_t i = 0; i + frameBytes <= buf.size(); i += frameBytes, ++frames) {
-            int v = bits == 8 ? int(buf[i]) - 128 : int(int16_t(buf[i] | buf[i + 1] << 8));
+    // The tone: zero crossings of the left channel, over the buffers where it is heard (the
+    // player may start late on a loaded machine).
+    int crossings = 0, frames = 0;
+    int frameBytes = channels * bits / 8;
+    auto sample = [&](const std::vector<uint8_t>& buf, size_t i) {
+        return bits == 8 ? int(buf[i]) - 128 : int(int16_t(buf[i] | buf[i + 1] << 8));
+    };
+    for (const auto& buf : sink.buffers) {
+        int peak = 0;
+        for (size_t i = 0; i + frameBytes <= buf.size(); i += frameBytes)
+            peak = std::max(peak, std::abs(sample(buf, i)));
+        if (peak < (bits == 8 ? 32 : 8000)) continue;
+        int prev = sample(buf, 0);
+        for (size_t i = frameBytes; i + frameBytes <= buf.size(); i += frameBytes, ++frames) {
+            int v = sample(buf, i);
             if ((v >= 0) != (prev >= 0)) ++crossings;
             prev = v;
         }
     }
-    ASSERT_GT(frames, 0);
+    ASSERT_GT(frames, rate / 4) << "the tone was heard for less than a quarter second";
     double hz = crossings / 2.0 / (double(frames) / rate);
     EXPECT_NEAR(hz, 1000, 60);
 }

@@ -1,0 +1,173 @@
+// One measured action of the main window, headless, in its own process so that its peak memory
+// is its own: prints "<seconds per run> <peak resident kB>".
+//   command_bench show|normalise|reverb|delete|clear|header FILE
+//   command_bench record-handler|timer-tick|paint-chart|band|cursor
+#include "AudioIn.h"
+#include "Main.h"
+#include "Seams.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+long PeakKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Runs fn n times and returns seconds per run.
+template <class Fn> double PerRun(int n, Fn fn) {
+    auto start = Clock::now();
+    for (int i = 0; i < n; ++i) fn();
+    return Seconds(start) / n;
+}
+
+void SelectMiddleHalf(TForm1& f) {
+    TRect plot = f.Chart1->ChartRect();
+    f.SelectionRect = {plot.Left + plot.Width() / 4, plot.Top, plot.Left + plot.Width() * 3 / 4,
+                       plot.Bottom};
+}
+
+void WriteTestWave(const char* name, int64_t frames) {
+    std::vector<uint8_t> data(size_t(frames) * 4);
+    for (size_t i = 0; i + 1 < data.size(); i += 2) {
+        int v = int((i * 2654435761u) >> 20) % 20000 - 10000;
+        data[i] = uint8_t(v);
+        data[i + 1] = uint8_t(unsigned(v) >> 8);
+    }
+    WaveFileHeader h = BuildWaveHeader(2, 44100, 16);
+    h.DataSize = uint32_t(data.size());
+    h.RiffSize = h.DataSize + 36;
+    FILE* f = std::fopen(name, "wb");
+    std::fwrite(&h, 44, 1, f);
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+}
+
+double FileCommand(TForm1& f, const std::string& command, const std::string& file) {
+    auto show = [&] {
+        f.PlaybackFileName = file;
+        f.LoadWaveform(file);
+    };
+    if (command == "header")
+        return PerRun(1, [&] {
+            int h = FileOpen(file, fmOpenRead);
+            WaveFileHeader header;
+            FileRead(h, &header, sizeof header);
+            FileClose(h);
+        });
+    if (command == "show") return PerRun(1, show);
+    show();
+    f.PlaybackFileName = file;
+    auto start = Clock::now();
+    if (command == "normalise") f.Button5Click(f.Button5);
+    else if (command == "reverb") {
+        f.ComboBox1->Select(7); // "Long Echo"
+        f.PlaybackFileName = file;
+        start = Clock::now();
+        f.Button6Click(f.Button6);
+    } else if (command == "delete" || command == "clear") {
+        SelectMiddleHalf(f);
+        start = Clock::now();
+        if (command == "delete") f.Button8Click(f.Button8);
+        else f.Button9Click(f.Button9);
+    } else {
+        std::fprintf(stderr, "unknown command %s\n", command.c_str());
+        std::exit(2);
+    }
+    return Seconds(start);
+}
+
+double WindowAction(TForm1& f, const std::string& action) {
+    // 23039 frames give the most points a chart shows; a minute for the playback ticks.
+    WriteTestWave("bench-input.wav", action == "timer-tick" ? 60 * 44100 : 23039);
+    f.Show();
+    f.PlaybackFileName = "bench-input.wav";
+    f.LoadWaveform(f.PlaybackFileName);
+    if (action == "paint-chart") return PerRun(50, [&] { f.Chart1->Redraw(); });
+    if (action == "band")
+        return PerRun(500, [&] {
+            f.DragAnchor = {100, 20};
+            f.Dragging = true;
+            f.BandRect = f.SelectionRect;
+            f.Chart1MouseMove(f.Chart1, 0, 0, 0);
+        });
+    if (action == "cursor")
+        return PerRun(500, [&] {
+            TRect plot = f.Chart1->ChartRect();
+            f.Chart1->Canvas()->Pen.SetMode(pmNotXor);
+            for (TChart* c : {f.Chart1, f.Chart2}) {
+                c->Canvas()->MoveTo(300, plot.Top);
+                c->Canvas()->LineTo(300, plot.Bottom);
+            }
+        });
+    if (action == "timer-tick") {
+        bool doDefault = true;
+        f.MediaPlayer1Click(f.MediaPlayer1, btPlay, doDefault);
+        double t = PerRun(500, [&] {
+            AdvanceSimulatedWaveOut(10);
+            f.Timer1Timer(f.Timer1);
+        });
+        return t;
+    }
+    std::fprintf(stderr, "unknown action %s\n", action.c_str());
+    std::exit(2);
+}
+
+double RecordHandler(TForm1& f, bool stereo) {
+    static SimulatedWaveIn device;
+    UseSimulatedWaveIn(&device);
+    if (!stereo) {
+        f.CheckBox1->Click();
+    }
+    f.RecordFileName = "bench-record.wav";
+    f.BitBtn5Click(f.BitBtn5);
+    Application->ProcessMessages();
+    StepSimulatedWaveIn(f.RecordBufferSamples);
+    for (int i = 0; i < 1000 && !f.Recorder->Buffer8; ++i) {
+        Application->ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!f.Recorder->Buffer8) std::exit(3);
+    double t = PerRun(2000, [&] { f.Recorder1Sample(f.Recorder); });
+    f.FinishRecording();
+    return t;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    InitPlatform(argc, argv);
+    double seconds = 0;
+    {
+        TApplication application;
+        SetMessageBoxResponder([](const MessageBoxCall& c) {
+            std::fprintf(stderr, "box: %s\n", c.Text.c_str());
+            return IDYES;
+        });
+        UseSimulatedWaveOut(true);
+        TForm1 form(nullptr);
+        std::string what = argv[1];
+        if (argc > 2) seconds = FileCommand(form, what, argv[2]);
+        else if (what == "record-handler") seconds = RecordHandler(form, true);
+        else if (what == "record-handler-mono") seconds = RecordHandler(form, false);
+        else seconds = WindowAction(form, what);
+    }
+    ShutdownPlatform();
+    std::printf("%.9f %ld\n", seconds, PeakKb());
+    return 0;
+}
