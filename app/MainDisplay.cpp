@@ -126,7 +126,8 @@ void TForm1::LoadWaveform(const std::string& name) {
             int64_t n = std::min(perBlock, points - k);
             int64_t want = (n - 1) * stride + frameBytes;
             if (FileReadAt(handle, WaveHeaderBytes + k * stride, block.data(), want) != want) break;
-            for (int64_t i = 0; i < n; ++i) addPoint(block.data() + i * stride);
+            for (int64_t i = 0; i < n; ++i)
+                addPoint(block.data() + i * stride);
         }
     } else {
         // Points far apart: one frame read where it lies, so the cost follows the points.

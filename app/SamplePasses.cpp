@@ -84,23 +84,32 @@ int ReverbLimit(SampleFormat f) {
     return f.EightBit() ? 120 : 32700;
 }
 
-LevelParameters GetParameters(const uint8_t* data, int64_t dataBytes, SampleFormat f) {
-    int fb = f.FrameBytes();
-    bool eight = f.EightBit(), two = f.TwoChannels();
-    int second = eight ? 1 : 2;
-    int64_t frames = FrameCount(dataBytes, fb);
+namespace {
+// Peak and channel sums, in blocks short enough for 32-bit partial sums; with the frame layout
+// fixed at compile time the inner loop has no per-sample tests and vectorises.
+template <bool Eight, bool Two, int FrameBytes>
+LevelParameters Measure(const uint8_t* data, int64_t frames, int frameBytes = FrameBytes) {
+    constexpr int second = Eight ? 1 : 2;
+    constexpr int64_t kBlock = 32768;
     int peak = 0;
     int64_t sumLeft = 0, sumRight = 0;
-    for (int64_t i = 0; i < frames; ++i) {
-        const uint8_t* frame = data + i * fb;
-        int v = Read(frame, eight);
-        peak = std::max(peak, std::abs(v));
-        sumLeft += v;
-        if (two) {
-            int w = Read(frame + second, eight);
-            peak = std::max(peak, std::abs(w));
-            sumRight += w;
+    for (int64_t start = 0; start < frames; start += kBlock) {
+        int64_t end = std::min(frames, start + kBlock);
+        int blockPeak = 0, blockLeft = 0, blockRight = 0;
+        for (int64_t i = start; i < end; ++i) {
+            const uint8_t* frame = data + i * (FrameBytes ? FrameBytes : frameBytes);
+            int v = Read(frame, Eight);
+            blockPeak = std::max(blockPeak, v < 0 ? -v : v);
+            blockLeft += v;
+            if constexpr (Two) {
+                int w = Read(frame + second, Eight);
+                blockPeak = std::max(blockPeak, w < 0 ? -w : w);
+                blockRight += w;
+            }
         }
+        peak = std::max(peak, blockPeak);
+        sumLeft += blockLeft;
+        sumRight += blockRight;
     }
     LevelParameters p;
     p.Peak = peak;
@@ -109,6 +118,24 @@ LevelParameters GetParameters(const uint8_t* data, int64_t dataBytes, SampleForm
         p.MeanRight = static_cast<int>(RoundDiv(sumRight, 1, frames));
     }
     return p;
+}
+} // namespace
+
+LevelParameters GetParameters(const uint8_t* data, int64_t dataBytes, SampleFormat f) {
+    int fb = f.FrameBytes();
+    int64_t frames = FrameCount(dataBytes, fb);
+    bool eight = f.EightBit(), two = f.TwoChannels();
+    if (fb != (eight ? 1 : 2) * (two ? 2 : 1)) {
+        // A width other than 8 or 16 bits is handled as 16-bit over frames of another size.
+        if (eight)
+            return two ? Measure<true, true, 0>(data, frames, fb)
+                       : Measure<true, false, 0>(data, frames, fb);
+        return two ? Measure<false, true, 0>(data, frames, fb)
+                   : Measure<false, false, 0>(data, frames, fb);
+    }
+    if (eight)
+        return two ? Measure<true, true, 2>(data, frames) : Measure<true, false, 1>(data, frames);
+    return two ? Measure<false, true, 4>(data, frames) : Measure<false, false, 2>(data, frames);
 }
 
 void NormaliseSamples(uint8_t* data, int64_t dataBytes, SampleFormat f, LevelParameters p,

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,7 +31,8 @@ long PeakKb() {
 // Runs fn n times and returns seconds per run.
 template <class Fn> double PerRun(int n, Fn fn) {
     auto start = Clock::now();
-    for (int i = 0; i < n; ++i) fn();
+    for (int i = 0; i < n; ++i)
+        fn();
     return Seconds(start) / n;
 }
 
@@ -73,7 +74,8 @@ double FileCommand(TForm1& f, const std::string& command, const std::string& fil
     show();
     f.PlaybackFileName = file;
     auto start = Clock::now();
-    if (command == "normalise") f.Button5Click(f.Button5);
+    if (command == "normalise")
+        f.Button5Click(f.Button5);
     else if (command == "reverb") {
         f.ComboBox1->Select(7); // "Long Echo"
         f.PlaybackFileName = file;
@@ -82,8 +84,10 @@ double FileCommand(TForm1& f, const std::string& command, const std::string& fil
     } else if (command == "delete" || command == "clear") {
         SelectMiddleHalf(f);
         start = Clock::now();
-        if (command == "delete") f.Button8Click(f.Button8);
-        else f.Button9Click(f.Button9);
+        if (command == "delete")
+            f.Button8Click(f.Button8);
+        else
+            f.Button9Click(f.Button9);
     } else {
         std::fprintf(stderr, "unknown command %s\n", command.c_str());
         std::exit(2);
@@ -162,10 +166,14 @@ int main(int argc, char** argv) {
         UseSimulatedWaveOut(true);
         TForm1 form(nullptr);
         std::string what = argv[1];
-        if (argc > 2) seconds = FileCommand(form, what, argv[2]);
-        else if (what == "record-handler") seconds = RecordHandler(form, true);
-        else if (what == "record-handler-mono") seconds = RecordHandler(form, false);
-        else seconds = WindowAction(form, what);
+        if (argc > 2)
+            seconds = FileCommand(form, what, argv[2]);
+        else if (what == "record-handler")
+            seconds = RecordHandler(form, true);
+        else if (what == "record-handler-mono")
+            seconds = RecordHandler(form, false);
+        else
+            seconds = WindowAction(form, what);
     }
     ShutdownPlatform();
     std::printf("%.9f %ld\n", seconds, PeakKb());

@@ -1,4 +1,4 @@
-// The sample passes on 16 MB of 16-bit stereo data, beside memcpy of the same bytes.
+// The sample passes on 256 MB of 16-bit stereo data, beside memcpy of the same bytes.
 #include "SamplePasses.h"
 
 #include <benchmark/benchmark.h>
@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace {
-constexpr int64_t kBytes = 16 << 20;
+constexpr int64_t kBytes = 256 << 20; // well past the caches, as a file is
 std::vector<uint8_t>& Data() {
     static std::vector<uint8_t> data = [] {
         std::vector<uint8_t> d(kBytes + 16);
@@ -21,32 +21,38 @@ std::vector<uint8_t>& Data() {
 const SampleFormat kStereo16{2, 16};
 
 void Memcpy(benchmark::State& s) {
-    std::vector<uint8_t> out(kBytes);
+    static std::vector<uint8_t> out(kBytes, 1); // touched once, outside the timing
+    Data();
     for (auto _ : s)
         std::memcpy(out.data(), Data().data(), kBytes), benchmark::ClobberMemory();
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
 void Offset(benchmark::State& s) {
+    Data();
     for (auto _ : s)
         RemoveOffset(Data().data(), kBytes, kStereo16, 3, -2, nullptr);
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
 void Normalise(benchmark::State& s) {
+    Data();
     for (auto _ : s)
         NormaliseSamples(Data().data(), kBytes, kStereo16, {32000, 1, -1}, nullptr);
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
 void Measure(benchmark::State& s) {
+    Data();
     for (auto _ : s)
         benchmark::DoNotOptimize(GetParameters(Data().data(), kBytes, kStereo16));
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
 void Echo(benchmark::State& s) {
+    Data();
     for (auto _ : s)
         ProcessReverb(Data().data(), kBytes, kStereo16, 13230, 300, nullptr);
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
 void Clear(benchmark::State& s) {
+    Data();
     for (auto _ : s)
         ClearBytes(Data().data(), 0, kBytes, kStereo16), benchmark::ClobberMemory();
     s.SetBytesProcessed(s.iterations() * kBytes);

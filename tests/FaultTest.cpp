@@ -25,7 +25,8 @@ struct FileSizeLimit {
 
 std::vector<uint8_t> Tone(int frames) {
     std::vector<int> v;
-    for (int i = 0; i < frames; ++i) v.push_back((i % 100) * 50 - 2500);
+    for (int i = 0; i < frames; ++i)
+        v.push_back((i % 100) * 50 - 2500);
     return Samples16(v);
 }
 } // namespace

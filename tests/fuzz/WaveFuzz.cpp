@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.Button8Click(f.Button8); // Delete
     f.PlaybackFileName = "input.wav";
     f.TrackBar1->SetPosition(size > 2 ? data[2] : 0);
-    f.Button6Click(f.Button6); // Add Reverb
-    f.Button5Click(f.Button5); // Normalise, on the reverb's result
+    f.Button6Click(f.Button6);   // Add Reverb
+    f.Button5Click(f.Button5);   // Normalise, on the reverb's result
     f.Button11Click(f.Button11); // Undo
     return 0;
 }
