@@ -82,6 +82,7 @@ bool TForm1::LoadWholeFile() {
         length >= WaveHeaderBytes
             ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length + kSpareBytes)))
             : nullptr;
+    if (block) AdviseLargeBlock(block, length + kSpareBytes);
     bool ok = block && FileSeek(handle, 0, 0) == 0 && FileRead(handle, block, length) == length;
     FileClose(handle);
     FileHandle = 0;

@@ -1,11 +1,13 @@
 // One measured action of the main window, headless, in its own process so that its peak memory
 // is its own: prints "<seconds per run> <peak resident kB>".
 //   command_bench show|normalise|reverb|delete|clear|header FILE
-//   command_bench record-handler|timer-tick|paint-chart|band|cursor
+//   command_bench record-handler|record-handler-mono|timer-tick|paint-chart|band|cursor
+//   command_bench generate FILE SECONDS    (a 16-bit stereo 44100 file, not timed)
 #include "AudioIn.h"
 #include "Main.h"
 #include "Seams.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,19 +44,21 @@ void SelectMiddleHalf(TForm1& f) {
                        plot.Bottom};
 }
 
+// A 16-bit stereo file of a varying signal, written in blocks.
 void WriteTestWave(const char* name, int64_t frames) {
-    std::vector<uint8_t> data(size_t(frames) * 4);
-    for (size_t i = 0; i + 1 < data.size(); i += 2) {
-        int v = int((i * 2654435761u) >> 20) % 20000 - 10000;
-        data[i] = uint8_t(v);
-        data[i + 1] = uint8_t(unsigned(v) >> 8);
-    }
     WaveFileHeader h = BuildWaveHeader(2, 44100, 16);
-    h.DataSize = uint32_t(data.size());
+    h.DataSize = uint32_t(frames * 4);
     h.RiffSize = h.DataSize + 36;
     FILE* f = std::fopen(name, "wb");
     std::fwrite(&h, 44, 1, f);
-    std::fwrite(data.data(), 1, data.size(), f);
+    std::vector<int16_t> block(1 << 20);
+    for (int64_t done = 0; done < frames * 2;) {
+        size_t n = size_t(std::min<int64_t>(int64_t(block.size()), frames * 2 - done));
+        for (size_t i = 0; i < n; ++i)
+            block[i] = int16_t(int(((done + int64_t(i)) * 2654435761u) >> 20) % 20000 - 10000);
+        std::fwrite(block.data(), 2, n, f);
+        done += int64_t(n);
+    }
     std::fclose(f);
 }
 
@@ -154,6 +158,10 @@ double RecordHandler(TForm1& f, bool stereo) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
+    if (std::string(argv[1]) == "generate" && argc == 4) {
+        WriteTestWave(argv[2], int64_t(std::atof(argv[3]) * 44100));
+        return 0;
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     InitPlatform(argc, argv);
     double seconds = 0;

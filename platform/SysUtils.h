@@ -77,5 +77,7 @@ enum class RenameResult { Ok, CrossDevice, Failed };
 RenameResult RenameFile(const std::string& from, const std::string& to);
 // The absolute name with symbolic links in its folder resolved; the name itself when unknown.
 std::string ExpandFileName(const std::string& name);
+// Asks for large pages behind a big heap block, so that filling it takes few page faults.
+void AdviseLargeBlock(void* block, int64_t bytes);
 // Reads a decimal number as the C run-time's atol does, saturating instead of overflowing.
 long StrToLongLikeAtol(const std::string& text);

@@ -1,6 +1,97 @@
 #!/usr/bin/env bash
-# Prints the benchmark figures of a release build: the sample passes beside memcpy.
+# Prints Sonmara's benchmark table from one run: showing and editing files through the main
+# window's handlers, beside a plain copy of the same bytes (dd bs=4M, the floor; cp printed too)
+# and beside sox; the sample passes beside memcpy; the recording, playback and drawing handlers.
+# Each row: name median min max unit, then ref=<reference> ratio=N.NN.
 set -euo pipefail
-build=${1:-build-release}
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2)"
-"$build/bin/passes_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+build=$(realpath "${1:-build-release}")
+bench="$build/bin/command_bench"
+runs=${BENCH_RUNS:-3}
+work=$(mktemp -d /tmp/sonmara-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/xdg"
+mkdir -p xdg && chmod 700 xdg
+
+echo "machine: $(nproc) cores,$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2), $(free -g | awk '/Mem:/ {print $2}') GiB"
+echo "runs per figure: $runs (median, min, max)"
+printf '%-34s %10s %10s %10s %-5s %s\n' name median min max unit "reference and ratio"
+
+now() { date +%s.%N; }
+# Prints "median min max" of the numbers on standard input.
+stats() { sort -g | awk '{v[NR]=$1} END {m = NR % 2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2; printf "%.6f %.6f %.6f", m, v[1], v[NR]}'; }
+# Times a shell command, runs times, in seconds.
+time_cmd() { for _ in $(seq "$runs"); do s=$(now); eval "$1" >/dev/null 2>&1; e=$(now); echo "$e - $s" | bc -l; done | stats; }
+# Runs command_bench, runs times; its own figure (seconds) each time.
+time_bench() { for _ in $(seq "$runs"); do "$bench" "$@" 2>/dev/null | awk '{print $1}'; done | stats; }
+peak_kb() { "$bench" "$@" 2>/dev/null | awk '{print $2}'; }
+drop_caches() { sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null; }
+row() { # name "median min max" unit refname refmedian
+  read -r med min max <<<"$2"
+  local ratio=""
+  [ -n "${5:-}" ] && ratio=$(echo "$med / $5" | bc -l | xargs printf 'ratio=%.2f')
+  printf '%-34s %10.4f %10.4f %10.4f %-5s ref=%s %s\n' "$1" "$med" "$min" "$max" "$3" "${4:--}" "$ratio"
+}
+median() { echo "$1" | awk '{print $1}'; }
+
+for size in 10 200 1500; do
+  seconds=$(echo "$size * 1000000 / 176400" | bc)
+  need=$((size * 4 + 64))
+  free_mb=$(df -Pm "$work" | awk 'NR==2 {print $4}')
+  if [ "$free_mb" -lt "$need" ]; then echo "skipped ${size}MB: needs ${need} MB free, ${free_mb} MB here"; continue; fi
+  "$bench" generate "in$size.wav" "$seconds"
+  f="in$size.wav"
+  header=$(time_bench header "$f")
+  row "header-read-${size}MB" "$header" s
+  warm=$(time_bench show "$f")
+  row "show-warm-${size}MB" "$warm" s header-read "$(median "$header")"
+  [ "$size" = 10 ] && show10=$(median "$warm")
+  [ "$size" != 10 ] && row "show-warm-${size}MB-vs-10MB" "$warm" s show-warm-10MB "$show10"
+  if drop_caches; then
+    cold=$(for _ in $(seq "$runs"); do drop_caches; "$bench" show "$f" 2>/dev/null | awk '{print $1}'; done | stats)
+    row "show-cold-${size}MB" "$cold" s show-warm "$(median "$warm")"
+  else
+    echo "skipped show-cold-${size}MB: cannot drop the page cache here"
+  fi
+  cat "$f" >/dev/null
+  dd=$(time_cmd "dd if=$f of=copy.wav bs=4M")
+  row "copy-dd-${size}MB" "$dd" s
+  row "copy-cp-${size}MB" "$(time_cmd "cp $f copy.wav")" s copy-dd "$(median "$dd")"
+  rm -f copy.wav
+  # Sox's nearest equivalents; the middle half is 1/4 to 3/4 of the file's length.
+  q=$(echo "$seconds / 4" | bc -l); h=$(echo "$seconds / 2" | bc -l)
+  qh=$(echo "$q + $h" | bc -l)
+  declare -A sox=(
+    [normalise]="sox $f out.wav norm"
+    [reverb]="sox $f out.wav echo 1 1 300 0.3"
+    [delete]="sox $f out.wav trim 0 =$q =$qh"
+    [clear]="sox '|sox $f -p trim 0 $q' '|sox $f -p trim 0 $h vol 0' '|sox $f -p trim $qh' out.wav"
+  )
+  for cmd in normalise reverb delete clear; do
+    t=$(time_bench "$cmd" "$f")
+    row "$cmd-${size}MB" "$t" s copy-dd "$(median "$dd")"
+    s=$(time_cmd "${sox[$cmd]}")
+    row "$cmd-${size}MB-vs-sox" "$t" s "sox($cmd)=$(median "$s" | xargs printf '%.3f')" "$(median "$s")"
+    kb=$(peak_kb "$cmd" "$f")
+    file_kb=$(( $(stat -c %s "$f") / 1024 ))
+    printf '%-34s %10d %10d %10d %-5s ref=file+64MB ratio=%.2f\n' "peak-memory-$cmd-${size}MB" \
+      "$kb" "$kb" "$kb" kB "$(echo "$kb / ($file_kb + 65536)" | bc -l)"
+    rm -f out.wav temp.wav
+  done
+  rm -f "$f"
+done
+
+period_stereo=$(echo "1024 / 44100" | bc -l); period_mono=$(echo "256 / 44100" | bc -l)
+row record-handler-stereo-1024 "$(time_bench record-handler)" s buffer-period "$period_stereo"
+row record-handler-mono-256 "$(time_bench record-handler-mono)" s buffer-period "$period_mono"
+tick=$(time_bench timer-tick)
+row playback-timer-tick "$tick" s
+row paint-chart-23039-points "$(time_bench paint-chart)" s
+row band-draw-and-erase "$(time_bench band)" s
+row cursor-draw-both-charts "$(time_bench cursor)" s
+
+echo
+echo "sample passes on 256 MB of 16-bit stereo (Google Benchmark; ratio to memcpy):"
+"$build/bin/passes_bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
+  --benchmark_format=csv 2>/dev/null | awk -F, '/_median/ {gsub(/"/,"",$1); sub(/_median/,"",$1); t[$1]=$3; o[++n]=$1}
+  END {for (i=1;i<=n;i++) printf "%-34s %10.2f %10s %10s %-5s ref=memcpy ratio=%.2f\n", "pass-" o[i], t[o[i]], "-", "-", "ms", t[o[i]]/t["Memcpy"]}'
