@@ -96,6 +96,7 @@ struct WaveInDevice {
     std::unique_ptr<PortAudioUse> library;
     PaStream* stream = nullptr;
     bool simulated = false;
+    bool postDirectly = false;
     std::thread pacer;
     std::atomic<bool> pacerStop{false};
     int64_t simulatedFrame = 0;
@@ -125,6 +126,12 @@ struct WaveInDevice {
     void Complete(WAVEHDR* h) {
         queued.Pop();
         h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+        if (postDirectly) {
+            // A device stepped by the test: the message is queued before the step returns.
+            PostMessageA(window, MM_WIM_DATA, reinterpret_cast<uintptr_t>(this),
+                         reinterpret_cast<intptr_t>(h));
+            return;
+        }
         done.Push(h);
         doneSignal.release();
     }
@@ -224,6 +231,7 @@ static MMRESULT OpenDevice(WaveInDevice& d, unsigned deviceId) {
     if (simulatedConfig) {
         if (simulatedConfig->RefuseOpen) return MMSYSERR_ALLOCATED;
         d.simulated = true;
+        d.postDirectly = !simulatedConfig->Paced;
         return MMSYSERR_NOERROR;
     }
     d.library = std::make_unique<PortAudioUse>();
