@@ -143,13 +143,13 @@ class TForm1 : public TForm {
     void ClearCharts();
     void SetStatus(const char* text, bool letMessagesRun);
     void FreeSampleBuffer();
-    void BeginEdit();
-    void EndEdit();
     SampleFormat Format() const { return {Channels, BitsPerSample}; }
     int64_t LoadedDataBytes() const;
     ProgressFn ProgressTo(int64_t frames);
     bool AskWholeFile();
+    template <class Change> void EditSelection(Change change);
     void ShowWorkingCopy();
+    void HandOverEffect();
     void DragStart(TChart* chart);
     void DragMove(TChart* chart);
     void DragEnd(TChart* chart);
@@ -161,10 +161,7 @@ class TForm1 : public TForm {
     bool OpenRecordFile();
     bool WriteRecordBuffer(const uint8_t* data, int64_t bytes);
     void EndRecordingWith(const char* message);
-    bool editing_ = false;
-    int64_t recordLimit_ = 0;
     int64_t playFrom_ = 0, playTo_ = 0;
-    bool recordEndPosted_ = false;
     void PatchRecordFile();
     void WindowMessage(TMessage& m);
     HWND messageWindow_ = nullptr;

@@ -172,23 +172,15 @@ void TForm1::Button11Click(TObject*) {
     Button11->SetEnabled(false);
 }
 
-void TForm1::Button8Click(TObject*) {
-    EditGuard guard(this);
+// Delete and Clear: the selected bytes of the file read whole are changed by change(range),
+// then the working copy is written and shown.
+template <class Change> void TForm1::EditSelection(Change change) {
     FinishRecording();
     for (TButton* b : {Button7, Button8, Button9})
         b->SetEnabled(false);
     ChartGeometry g = Chart1Geometry();
     if (!LoadWholeFile()) return;
-    ByteRange range = SelectionBytes(g);
-    uint8_t* data = SampleBuffer + WaveHeaderBytes;
-    int64_t kept = DeleteBytes(data, FileBytes - WaveHeaderBytes, range.Start, range.Length);
-    int64_t removed = FileBytes - WaveHeaderBytes - kept;
-    FileBytes -= removed;
-    Header.RiffSize =
-        static_cast<uint32_t>(std::max<int64_t>(0, int64_t(Header.RiffSize) - removed));
-    Header.DataSize =
-        static_cast<uint32_t>(std::max<int64_t>(0, int64_t(Header.DataSize) - removed));
-    std::memcpy(SampleBuffer, &Header, sizeof Header);
+    change(SelectionBytes(g));
     bool saved = SaveWorkingCopy();
     FreeSampleBuffer();
     if (!saved) return;
@@ -199,24 +191,28 @@ void TForm1::Button8Click(TObject*) {
     Button11->SetEnabled(true);
 }
 
+void TForm1::Button8Click(TObject*) {
+    EditGuard guard(this);
+    EditSelection([this](ByteRange range) {
+        uint8_t* data = SampleBuffer + WaveHeaderBytes;
+        int64_t kept = DeleteBytes(data, FileBytes - WaveHeaderBytes, range.Start, range.Length);
+        int64_t removed = FileBytes - WaveHeaderBytes - kept;
+        FileBytes -= removed;
+        auto lowered = [removed](uint32_t size) {
+            return static_cast<uint32_t>(std::max<int64_t>(0, int64_t(size) - removed));
+        };
+        Header.RiffSize = lowered(Header.RiffSize);
+        Header.DataSize = lowered(Header.DataSize);
+        std::memcpy(SampleBuffer, &Header, sizeof Header);
+    });
+}
+
 void TForm1::Button9Click(TObject*) {
     EditGuard guard(this);
-    FinishRecording();
     ZoomSilent = true;
-    for (TButton* b : {Button7, Button8, Button9})
-        b->SetEnabled(false);
-    ChartGeometry g = Chart1Geometry();
-    if (!LoadWholeFile()) return;
-    ByteRange range = SelectionBytes(g);
-    ClearBytes(SampleBuffer + WaveHeaderBytes, range.Start, range.Length, Format());
-    bool saved = SaveWorkingCopy();
-    FreeSampleBuffer();
-    if (!saved) return;
-    ShowWorkingCopy();
-    Chart1->Repaint();
-    Chart2->Repaint();
-    Button10->SetEnabled(true);
-    Button11->SetEnabled(true);
+    EditSelection([this](ByteRange range) {
+        ClearBytes(SampleBuffer + WaveHeaderBytes, range.Start, range.Length, Format());
+    });
 }
 
 LevelParameters TForm1::GetParameters() {
@@ -258,23 +254,25 @@ bool TForm1::AskWholeFile() {
     return true;
 }
 
+// The closing steps of Normalise and Add Reverb: the working copy is written and shown.
+void TForm1::HandOverEffect() {
+    if (SaveWorkingCopy()) {
+        SetStatus("Filling Chart", false);
+        ShowWorkingCopy();
+        SetStatus("Finished", false);
+        Button10->SetEnabled(true);
+        Button11->SetEnabled(true);
+    }
+    FreeSampleBuffer();
+}
+
 void TForm1::Button5Click(TObject*) {
     EditGuard guard(this);
     FinishRecording();
     AskWholeFile();
     if (!LoadWholeFile()) return;
-    LevelParameters p = GetParameters();
-    NormaliseSamples(p);
-    bool saved = SaveWorkingCopy();
-    if (saved) {
-        SetStatus("Filling Chart", false);
-        ShowWorkingCopy();
-        SetStatus("Finished", false);
-    }
-    FreeSampleBuffer();
-    if (!saved) return;
-    Button10->SetEnabled(true);
-    Button11->SetEnabled(true);
+    NormaliseSamples(GetParameters());
+    HandOverEffect();
 }
 
 void TForm1::Button6Click(TObject*) {
@@ -287,15 +285,7 @@ void TForm1::Button6Click(TObject*) {
     LevelParameters p = GetParameters();
     RemoveOffset(p.MeanLeft, p.MeanRight);
     ProcessReverb(delayFrames, depthTenths);
-    bool saved = SaveWorkingCopy();
-    if (saved) {
-        SetStatus("Filling Chart", false);
-        ShowWorkingCopy();
-        SetStatus("Finished", false);
-        Button10->SetEnabled(true);
-        Button11->SetEnabled(true);
-    }
-    FreeSampleBuffer();
+    HandOverEffect();
 }
 
 void TForm1::Edit1Change(TObject*) {

@@ -100,7 +100,6 @@ void TChart::AddSeries(TFastLineSeries* series) {
 }
 
 void TChart::Invalidate() {
-    stale_ = true;
     if (!zoomed_) UpdateBottomAxis();
 }
 
@@ -168,7 +167,6 @@ void TChart::Redraw() {
     TRect plot = ChartRect();
     DrawAxes(p, plot);
     DrawSeries(p, plot);
-    stale_ = false;
     if (Widget()) Widget()->update();
 }
 

@@ -100,5 +100,4 @@ class TChart : public TWinControl {
     TCanvas canvas_;
     bool zoomed_ = false;
     std::pair<double, double> unzoomedLeft_{0, 0};
-    bool stale_ = true;
 };

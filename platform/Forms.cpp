@@ -40,21 +40,6 @@ class FormWidget : public QWidget {
         else
             e->ignore();
     }
-    bool event(QEvent* e) override {
-        if (form_->InputBlocked()) {
-            switch (e->type()) {
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-                return true;
-            default:
-                break;
-            }
-        }
-        return QWidget::event(e);
-    }
 
   private:
     TForm* form_;

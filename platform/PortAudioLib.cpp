@@ -21,7 +21,3 @@ PortAudioUse::~PortAudioUse() {
     if (!ok_) return;
     if (--users == 0) Pa_Terminate();
 }
-
-void RefreshPortAudioDevices() {
-    // With no user the next PortAudioUse initialises afresh and lists the devices anew.
-}

@@ -3,7 +3,9 @@
 
 #include <string>
 
-// Holds the library initialised while any stream or user needs it.
+// Holds the library initialised while any stream or user needs it. With no holder left the
+// library ends, so the next holder lists the devices afresh (a device or sound server that
+// appeared later is found).
 class PortAudioUse {
   public:
     PortAudioUse();
@@ -15,7 +17,3 @@ class PortAudioUse {
   private:
     bool ok_ = false;
 };
-
-// Re-reads the device list when no one holds the library, so that a device or sound server that
-// appeared later is found.
-void RefreshPortAudioDevices();
