@@ -3,6 +3,8 @@
 //   command_bench show|normalise|reverb|delete|clear|header FILE
 //   command_bench record-handler|record-handler-mono|timer-tick|paint-chart|band|cursor
 //   command_bench generate FILE SECONDS    (a 16-bit stereo 44100 file, not timed)
+//   command_bench capture-latency          (prints median, worst latency and CPU per buffer)
+//   command_bench long-record SECONDS      (prints frames recorded, frames out of sequence)
 #include "AudioIn.h"
 #include "Main.h"
 #include "Seams.h"
@@ -135,6 +137,70 @@ double WindowAction(TForm1& f, const std::string& action) {
     std::exit(2);
 }
 
+// From a buffer's completion on the device's thread to the start of OnSample on the UI thread,
+// over 1000 buffers of 256 mono frames from the device paced in real time.
+struct LatencyProbe : TObject {
+    TRecorder* recorder = nullptr;
+    std::vector<double> latencies;
+    void Sample(TObject*) {
+        const WAVEHDR& h = recorder->Header((recorder->CurrentBuffer() + TRecorder::BufferCount - 1) %
+                                            TRecorder::BufferCount);
+        auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        latencies.push_back(double(now - int64_t(h.reserved)) * 1e-9);
+    }
+};
+
+void CaptureLatency() {
+    static SimulatedWaveIn device;
+    device.Paced = true;
+    UseSimulatedWaveIn(&device);
+    LatencyProbe probe;
+    TRecorder recorder(nullptr);
+    probe.recorder = &recorder;
+    recorder.AutoStart = false;
+    recorder.Quality()->SetFrequency(44100);
+    recorder.SetBufSize(256);
+    recorder.OnSample = Bind(&probe, &LatencyProbe::Sample);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    recorder.Start();
+    while (probe.latencies.size() < 1000) Application->HandleMessage();
+    getrusage(RUSAGE_SELF, &after);
+    recorder.Stop();
+    auto cpu = [](const rusage& u) {
+        return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+    };
+    std::sort(probe.latencies.begin(), probe.latencies.end());
+    std::printf("%.9f %.9f %.9f\n", probe.latencies[500], probe.latencies.back(),
+                (cpu(after) - cpu(before)) / 1000);
+}
+
+// A recording through the window at real-time pace; the device counts frames, so the file shows
+// any lost or damaged buffer.
+void LongRecord(TForm1& f, double seconds) {
+    static SimulatedWaveIn device;
+    device.Paced = true;
+    UseSimulatedWaveIn(&device);
+    f.RecordFileName = "long.wav";
+    f.BitBtn5Click(f.BitBtn5);
+    auto start = Clock::now();
+    while (Seconds(start) < seconds) {
+        Application->ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    f.FinishRecording();
+    FILE* in = std::fopen("long.wav", "rb");
+    std::fseek(in, 44, SEEK_SET);
+    std::vector<int16_t> frame(2);
+    int64_t frames = 0, wrong = 0;
+    while (std::fread(frame.data(), 2, 2, in) == 2) {
+        if (frame[0] != int16_t(frames * 2) || frame[1] != int16_t(frames * 2 + 1)) ++wrong;
+        ++frames;
+    }
+    std::fclose(in);
+    std::printf("%lld %lld\n", (long long)frames, (long long)wrong);
+}
+
 double RecordHandler(TForm1& f, bool stereo) {
     static SimulatedWaveIn device;
     UseSimulatedWaveIn(&device);
@@ -174,6 +240,11 @@ int main(int argc, char** argv) {
         UseSimulatedWaveOut(true);
         TForm1 form(nullptr);
         std::string what = argv[1];
+        if (what == "capture-latency" || what == "long-record") {
+            if (what == "capture-latency") CaptureLatency();
+            else LongRecord(form, argc > 2 ? std::atof(argv[2]) : 10);
+            return 0; // these print their own figures
+        }
         if (argc > 2)
             seconds = FileCommand(form, what, argv[2]);
         else if (what == "record-handler")

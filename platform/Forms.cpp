@@ -266,6 +266,10 @@ int TApplication::MessageBox(const std::string& Text, const std::string& Caption
     return IDOK;
 }
 
+void TApplication::HandleMessage() {
+    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 void TApplication::ProcessMessages() {
     QApplication::processEvents(QEventLoop::AllEvents);
 }

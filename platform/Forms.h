@@ -63,6 +63,8 @@ class TApplication : public TComponent {
     void Run();
     int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags);
     void ProcessMessages();
+    // Waits for the next message and handles it (and any that came with it).
+    void HandleMessage();
     // The top-level error report: shows the exception's message.
     void ShowException(const std::exception& e);
     void Terminate();

@@ -42,7 +42,7 @@ struct WAVEHDR {
     uint32_t dwFlags;
     uint32_t dwLoops;
     WAVEHDR* lpNext;
-    uintptr_t reserved;
+    uintptr_t reserved; // here: the steady-clock time at which the device handed it back
 };
 
 struct MMTIME {

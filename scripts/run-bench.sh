@@ -84,6 +84,17 @@ done
 period_stereo=$(echo "1024 / 44100" | bc -l); period_mono=$(echo "256 / 44100" | bc -l)
 row record-handler-stereo-1024 "$(time_bench record-handler)" s buffer-period "$period_stereo"
 row record-handler-mono-256 "$(time_bench record-handler-mono)" s buffer-period "$period_mono"
+read -r lat_med lat_worst cpu <<<"$("$bench" capture-latency 2>/dev/null)"
+printf '%-34s %10.6f %10s %10.6f %-5s ref=buffer-period(256 frames) ratio=%.4f\n' \
+  capture-completion-to-OnSample "$lat_med" - "$lat_worst" s "$(echo "$lat_med / $period_mono" | bc -l)"
+printf '%-34s %10.6f %10s %10s %-5s ref=buffer-period(256 frames) ratio=%.4f\n' \
+  capture-cpu-per-buffer "$cpu" - - s "$(echo "$cpu / $period_mono" | bc -l)"
+long=${BENCH_LONG_SECONDS:-600}
+sh -c 'while :; do :; done' & busy=$!
+read -r frames wrong <<<"$("$bench" long-record "$long" 2>/dev/null)"
+kill "$busy"
+printf '%-34s %10d %10s %10s %-5s ref=frames-out-of-sequence=%d (0: no buffer lost, file exact)\n' \
+  "record-${long}s-one-core-busy" "$frames" - - frames "$wrong"
 tick=$(time_bench timer-tick)
 row playback-timer-tick "$tick" s
 row paint-chart-23039-points "$(time_bench paint-chart)" s
