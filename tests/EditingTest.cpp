@@ -1,6 +1,7 @@
 // The sample passes alone, and the editing commands through the window with their files.
 #include "WindowFixture.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -274,4 +275,12 @@ TEST_F(Editing, BarsBoxesAndPresetsStayInStep) {
     form->Edit1->SetText("-40");
     EXPECT_EQ(form->TrackBar1->Position(), 0);
     EXPECT_EQ(form->ComboBox1->Items[form->ComboBox1->GetItemIndex()], "Small Hall - Full");
+}
+
+TEST_F(Editing, SoxReadsTheWorkingCopyWithTheSameSamples) {
+    if (std::system("command -v sox >/dev/null") != 0) GTEST_SKIP() << "sox is not installed";
+    form->Button6Click(form->Button6);
+    ASSERT_EQ(std::system("sox temp.wav -t raw -e signed -b 16 samples.raw"), 0);
+    auto copy = ReadFileBytes("temp.wav");
+    EXPECT_EQ(ReadFileBytes("samples.raw"), std::vector<uint8_t>(copy.begin() + 44, copy.end()));
 }

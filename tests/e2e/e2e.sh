@@ -54,8 +54,23 @@ length=$(stat -c %s take.wav)
 freq=$(sox take.wav -n stat -freq 2>&1 | awk '/Rough   frequency/ {print $3}')
 [ "${freq:-0}" -ge 440 ] && [ "${freq:-0}" -le 560 ] || fail "recorded tone at ${freq:-?} Hz"
 
-click 334 31 2.5        # Play: the cursor crosses the chart
+# Play, while the sink's monitor is recorded: the same tone comes back, at real-time pace.
+parec --device=sonmara_sink.monitor --format=s16le --rate=22050 --channels=1 > played.raw &
+monitor=$!
+sleep 0.3
+click 334 31 1.5        # Play: the cursor crosses the chart
 shot 04-playing
+sleep 3
+kill "$monitor"; wait "$monitor" 2>/dev/null || true
+raw="-t raw -r 22050 -e signed -b 16 -c 1"
+sox $raw played.raw heard.wav silence 1 0.02 5% reverse silence 1 0.02 5% reverse
+heard=$(sox --i -D heard.wav)
+recorded=$(sox --i -D take.wav)
+awk -v h="$heard" -v r="$recorded" 'BEGIN { exit !(h > r - 0.4 && h < r + 0.4) }' ||
+  fail "played ${heard}s of a ${recorded}s recording"
+echo "e2e: heard ${heard}s of the ${recorded}s recording played back"
+freq=$(sox heard.wav -n stat -freq 2>&1 | awk '/Rough   frequency/ {print $3}')
+[ "${freq:-0}" -ge 440 ] && [ "${freq:-0}" -le 560 ] || fail "played tone at ${freq:-?} Hz"
 # Drag across the middle of the (mono, double-height) chart, then Delete.
 y=330
 xdotool mousemove $((250 * 1024 / 753)) $((y * 1024 / 753)) mousedown 1
