@@ -26,7 +26,7 @@ test: build build-asan
 
 bench: deps
 	@cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build build-release -j $(JOBS)
+	@cmake --build build-release -j $(JOBS) --target command_bench passes_bench
 	@scripts/run-bench.sh build-release
 
 # Fuzzes loading and editing for FUZZ_SECONDS (default 60) with libFuzzer.
