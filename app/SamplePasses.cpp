@@ -38,41 +38,133 @@ int64_t FrameCount(int64_t dataBytes, int frameBytes) {
     return dataBytes <= 0 ? 0 : (dataBytes + frameBytes - 1) / frameBytes;
 }
 
-// A table from every sample value to its result.
+// A table from every sample value to its result (results lie in the sample's range, so 16 bits
+// hold them and the table stays in the cache).
 struct SampleTable {
     SampleTable(SampleFormat f, auto&& fn)
         : offset(-Lowest(f)), values(Highest(f) - Lowest(f) + 1) {
         for (int v = Lowest(f); v <= Highest(f); ++v)
-            values[v + offset] = fn(v);
+            values[v + offset] = static_cast<int16_t>(fn(v));
     }
     int operator()(int v) const { return values[v + offset]; }
     int offset;
-    std::vector<int> values;
+    std::vector<int16_t> values;
 };
 
-// Runs body(frameIndex) over every frame processed, reporting progress after every step frames.
+// Rewrites every sample processed through its channel's table; the frame layout is fixed at
+// compile time, so the loop carries no per-sample tests.
+template <bool Eight, bool Two, int FB>
+void MapFrames(uint8_t* data, int64_t frames, int64_t dataBytes, int frameBytes,
+               const SampleTable& left, const SampleTable& right, const ProgressFn& progress) {
+    constexpr int second = Eight ? 1 : 2;
+    const int64_t stride = FB ? FB : frameBytes;
+    const int16_t* l = left.values.data() + left.offset;
+    const int16_t* r = right.values.data() + right.offset;
+    ForEachFrame(frames, dataBytes, progress, [&](int64_t i) {
+        uint8_t* frame = data + i * stride;
+        Write(frame, l[Read(frame, Eight)], Eight);
+        if constexpr (Two) Write(frame + second, r[Read(frame + second, Eight)], Eight);
+    });
+}
+
+// Runs body(first, last) over the frames processed in chunks of max(1, dataBytes / 128) frames,
+// reporting the frames done after each whole chunk.
 template <class Body>
-void ForEachFrame(int64_t frames, int64_t dataBytes, const ProgressFn& progress, Body body) {
+void ForEachChunk(int64_t frames, int64_t dataBytes, const ProgressFn& progress, Body body) {
     int64_t step = std::max<int64_t>(1, dataBytes / 128);
     for (int64_t done = 0; done < frames;) {
         int64_t chunkEnd = std::min(frames, done + step);
-        for (int64_t i = done; i < chunkEnd; ++i)
-            body(i);
+        body(done, chunkEnd);
         bool whole = chunkEnd - done == step;
         done = chunkEnd;
         if (progress && whole) progress(done);
     }
 }
 
+// Runs body(frameIndex) over every frame processed, chunk by chunk.
+template <class Body>
+void ForEachFrame(int64_t frames, int64_t dataBytes, const ProgressFn& progress, Body body) {
+    ForEachChunk(frames, dataBytes, progress, [&](int64_t first, int64_t last) {
+        for (int64_t i = first; i < last; ++i)
+            body(i);
+    });
+}
+
+// 16-bit kernels over whole frames of the plain layouts, in plain integer arithmetic that the
+// compiler vectorises; built for AVX2 beside the baseline, the better one chosen at run time.
+using Sample16 = int16_t __attribute__((may_alias));
+
+__attribute__((target_clones("avx2", "default"))) void
+Offset16(Sample16* p, int64_t frames, int channels, int meanLeft, int meanRight) {
+    auto shift = [](int v, int mean) {
+        int out = v - mean;
+        return int16_t(out < -32768 ? -32768 : (out > 32767 ? 32767 : out));
+    };
+    if (channels == 2) {
+        for (int64_t k = 0; k < frames; ++k) {
+            p[2 * k] = shift(p[2 * k], meanLeft);
+            p[2 * k + 1] = shift(p[2 * k + 1], meanRight);
+        }
+    } else {
+        for (int64_t k = 0; k < frames; ++k)
+            p[k] = shift(p[k], meanLeft);
+    }
+}
+
+// w[i] = limit(w[i] + round(r[i] * depthTenths / 1000)), halves away from zero. w may equal r.
+__attribute__((target_clones("avx2", "default"))) void
+Echo16(Sample16* w, const Sample16* r, int64_t samples, int depthTenths, int limit) {
+    for (int64_t i = 0; i < samples; ++i) {
+        int product = depthTenths * r[i];
+        int magnitude = product < 0 ? -product : product;
+        int rounded = (magnitude + 500) / 1000;
+        int v = w[i] + (product < 0 ? -rounded : rounded);
+        w[i] = int16_t(v > limit ? limit : (v < -limit ? -limit : v));
+    }
+}
+
+// Calls fn.template operator()<Eight, Two, FrameBytes>() with the layout fixed at compile time;
+// FrameBytes 0 stands for a width other than 8 or 16 bits, handled as 16-bit over frames of
+// another size.
+template <class Fn> void WithLayout(SampleFormat f, Fn&& fn) {
+    bool eight = f.EightBit(), two = f.TwoChannels();
+    if (f.FrameBytes() != (eight ? 1 : 2) * (two ? 2 : 1)) {
+        if (eight)
+            two ? fn.template operator()<true, true, 0>()
+                : fn.template operator()<true, false, 0>();
+        else
+            two ? fn.template operator()<false, true, 0>()
+                : fn.template operator()<false, false, 0>();
+    } else if (eight) {
+        two ? fn.template operator()<true, true, 2>() : fn.template operator()<true, false, 1>();
+    } else {
+        two ? fn.template operator()<false, true, 4>() : fn.template operator()<false, false, 2>();
+    }
+}
+
 void MapSamples(uint8_t* data, int64_t dataBytes, SampleFormat f, const SampleTable& left,
                 const SampleTable& right, const ProgressFn& progress) {
     int fb = f.FrameBytes();
-    bool eight = f.EightBit(), two = f.TwoChannels();
-    int second = eight ? 1 : 2;
-    ForEachFrame(FrameCount(dataBytes, fb), dataBytes, progress, [&](int64_t i) {
-        uint8_t* frame = data + i * fb;
-        Write(frame, left(Read(frame, eight)), eight);
-        if (two) Write(frame + second, right(Read(frame + second, eight)), eight);
+    WithLayout(f, [&]<bool E, bool T, int FB>() {
+        MapFrames<E, T, FB>(data, FrameCount(dataBytes, fb), dataBytes, fb, left, right, progress);
+    });
+}
+
+// The echo over the frames of the pass, the write position delay frames ahead of the read one.
+template <bool Eight, bool Two, int FB>
+void EchoFrames(uint8_t* read, uint8_t* write, int64_t frames, int64_t dataBytes, int frameBytes,
+                const SampleTable& echo, int limit, const ProgressFn& progress) {
+    constexpr int second = Eight ? 1 : 2;
+    const int64_t stride = FB ? FB : frameBytes;
+    const int16_t* e = echo.values.data() + echo.offset;
+    auto mix = [&](uint8_t* w, const uint8_t* r) {
+        Write(w, std::clamp(Read(w, Eight) + e[Read(r, Eight)], -limit, limit), Eight);
+    };
+    ForEachFrame(frames, dataBytes, progress, [&](int64_t j) {
+        uint8_t* w = write + j * stride;
+        const uint8_t* r = read + j * stride;
+        mix(w, r);
+        if constexpr (Two) mix(w + second, r + second);
     });
 }
 } // namespace
@@ -152,6 +244,14 @@ void NormaliseSamples(uint8_t* data, int64_t dataBytes, SampleFormat f, LevelPar
 
 void RemoveOffset(uint8_t* data, int64_t dataBytes, SampleFormat f, int meanLeft, int meanRight,
                   const ProgressFn& progress) {
+    int fb = f.FrameBytes(), channels = f.TwoChannels() ? 2 : 1;
+    if (!f.EightBit() && fb == 2 * channels) {
+        auto* samples = reinterpret_cast<Sample16*>(data);
+        ForEachChunk(FrameCount(dataBytes, fb), dataBytes, progress, [&](int64_t i0, int64_t i1) {
+            Offset16(samples + i0 * channels, i1 - i0, channels, meanLeft, meanRight);
+        });
+        return;
+    }
     int lo = Lowest(f), hi = Highest(f);
     auto shifted = [&](int mean) {
         return SampleTable(f, [&](int v) { return std::clamp(v - mean, lo, hi); });
@@ -167,23 +267,29 @@ int64_t ReverbFrameCount(int64_t dataBytes, SampleFormat f, int delayFrames) {
 
 void ProcessReverb(uint8_t* data, int64_t dataBytes, SampleFormat f, int delayFrames,
                    int depthTenths, const ProgressFn& progress) {
-    int fb = f.FrameBytes();
-    bool eight = f.EightBit(), two = f.TwoChannels();
-    int second = eight ? 1 : 2;
-    int limit = ReverbLimit(f);
-    SampleTable echo(f,
-                     [&](int old) { return static_cast<int>(RoundDiv(depthTenths, old, 1000)); });
+    int fb = f.FrameBytes(), channels = f.TwoChannels() ? 2 : 1;
     uint8_t* read = data + fb;
     uint8_t* write = data + fb + int64_t(delayFrames) * fb;
-    auto mix = [&](uint8_t* w, const uint8_t* r) {
-        int cur = Read(w, eight), old = Read(r, eight);
-        Write(w, std::clamp(cur + echo(old), -limit, limit), eight);
-    };
-    ForEachFrame(ReverbFrameCount(dataBytes, f, delayFrames), dataBytes, progress, [&](int64_t j) {
-        uint8_t* w = write + j * fb;
-        const uint8_t* r = read + j * fb;
-        mix(w, r);
-        if (two) mix(w + second, r + second);
+    int64_t frames = ReverbFrameCount(dataBytes, f, delayFrames);
+    if (!f.EightBit() && fb == 2 * channels) {
+        // Blocks of at most delay frames read only frames written before the block, so each
+        // block's samples are independent and the kernel may take them in any order.
+        auto* w = reinterpret_cast<Sample16*>(write);
+        auto* r = reinterpret_cast<Sample16*>(read);
+        int limit = ReverbLimit(f);
+        ForEachChunk(frames, dataBytes, progress, [&](int64_t j0, int64_t j1) {
+            int64_t block = delayFrames > 0 ? delayFrames : j1 - j0;
+            for (int64_t b = j0; b < j1; b += block) {
+                int64_t n = std::min(block, j1 - b);
+                Echo16(w + b * channels, r + b * channels, n * channels, depthTenths, limit);
+            }
+        });
+        return;
+    }
+    SampleTable echo(f,
+                     [&](int old) { return static_cast<int>(RoundDiv(depthTenths, old, 1000)); });
+    WithLayout(f, [&]<bool E, bool T, int FB>() {
+        EchoFrames<E, T, FB>(read, write, frames, dataBytes, fb, echo, ReverbLimit(f), progress);
     });
 }
 
