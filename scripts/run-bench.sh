@@ -29,8 +29,8 @@ drop_caches() { sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null; }
 row() { # name "median min max" unit refname refmedian
   read -r med min max <<<"$2"
   local ratio=""
-  [ -n "${5:-}" ] && ratio=$(echo "$med / $5" | bc -l | xargs printf 'ratio=%.2f')
-  printf '%-34s %10.4f %10.4f %10.4f %-5s ref=%s %s\n' "$1" "$med" "$min" "$max" "$3" "${4:--}" "$ratio"
+  [ -n "${5:-}" ] && ratio=$(echo "$med / $5" | bc -l | awk '{printf($1 < 0.01 ? "ratio=%.4f" : "ratio=%.2f", $1)}')
+  printf '%-34s %10.6f %10.6f %10.6f %-5s ref=%s %s\n' "$1" "$med" "$min" "$max" "$3" "${4:--}" "$ratio"
 }
 median() { echo "$1" | awk '{print $1}'; }
 
@@ -96,7 +96,7 @@ kill "$busy"
 printf '%-34s %10d %10s %10s %-5s ref=frames-out-of-sequence=%d (0: no buffer lost, file exact)\n' \
   "record-${long}s-one-core-busy" "$frames" - - frames "$wrong"
 tick=$(time_bench timer-tick)
-row playback-timer-tick "$tick" s
+row playback-timer-tick "$tick" s timer-interval-1ms 0.001
 row paint-chart-23039-points "$(time_bench paint-chart)" s
 row band-draw-and-erase "$(time_bench band)" s
 row cursor-draw-both-charts "$(time_bench cursor)" s
