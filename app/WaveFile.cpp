@@ -48,6 +48,7 @@ const char* HeaderCheckMessage(HeaderCheck c) {
 }
 
 int FrameBytesOf(int channels, int bitsPerSample) {
-    // Width handling: 8 selects 8-bit, anything else is handled as 16-bit.
-    return channels * bitsPerSample / 8;
+    // Any 16-bit header fields: the product is taken in 64 bits (it can pass 2^31).
+    int64_t bytes = int64_t(channels) * bitsPerSample / 8;
+    return bytes > INT32_MAX ? INT32_MAX : static_cast<int>(bytes);
 }

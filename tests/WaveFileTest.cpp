@@ -57,7 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"threeChannels16", [](WaveFileHeader& h) { h.ChannelCount = 3; }, 44,
                   HeaderCheck::BadFrame},
         CheckCase{"bits32stereo", [](WaveFileHeader& h) { h.SampleBits = 32; }, 44,
-                  HeaderCheck::BadFrame}),
+                  HeaderCheck::BadFrame},
+        CheckCase{"hugeFrame",
+                  [](WaveFileHeader& h) {
+                      h.ChannelCount = 44035; // found by fuzzing: the product passes 2^31
+                      h.SampleBits = 62811;
+                  },
+                  44, HeaderCheck::BadFrame}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WaveHeader, MessagesOfTheChecks) {

@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 int main(int argc, char** argv) {
     int runs = 0;
     for (int i = 1; i < argc; ++i)
-        for (const auto& entry : std::filesystem::directory_iterator(argv[i])) {
+        // Absolute: the target works in a folder of its own.
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::absolute(argv[i]))) {
             std::ifstream in(entry.path(), std::ios::binary);
             std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
             LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
