@@ -62,9 +62,10 @@ void TForm1::EndPlayback() {
 }
 
 void TForm1::Timer1Timer(TObject*) {
-    int64_t pos = MediaPlayer1->GetPosition();
+    // The playback ends once its last byte has been heard (the player stops playing then).
+    if (playTo_ == playFrom_ || !MediaPlayer1->Playing()) return EndPlayback();
+    int64_t pos = std::min(MediaPlayer1->GetPosition(), playTo_);
     TRect plot = Chart1->ChartRect();
-    if (playTo_ == playFrom_ || pos >= playTo_ || !MediaPlayer1->Playing()) return EndPlayback();
     float fraction = static_cast<float>(double(pos - playFrom_) * (plot.Right - plot.Left) /
                                         double(playTo_ - playFrom_));
     int x = plot.Left + static_cast<int>(std::trunc(fraction));

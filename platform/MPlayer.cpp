@@ -101,8 +101,14 @@ struct TMediaPlayer::Impl {
 
     int FrameBytes() const { return wave ? wave->channels * wave->bits / 8 : 1; }
 
+    // When the sound device will play each buffer: the byte that starts the newest buffer and
+    // its time on the stream's clock, written by the audio thread under a sequence count.
+    std::atomic<unsigned> anchorSeq{0};
+    std::atomic<int64_t> anchorByte{0};
+    std::atomic<double> anchorTime{0}, endTime{0};
+
     static int Callback(const void*, void* output, unsigned long frames,
-                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+                        const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags, void* user) {
         auto* self = static_cast<Impl*>(user);
         int frameBytes = self->FrameBytes();
         int64_t at = self->cursor.load(std::memory_order_relaxed);
@@ -112,7 +118,25 @@ struct TMediaPlayer::Impl {
         if (have > 0) std::memcpy(out, self->wave->data + at, static_cast<size_t>(have));
         std::memset(out + have, self->wave->bits == 8 ? 0x80 : 0, static_cast<size_t>(want - have));
         self->cursor.store(at + have, std::memory_order_relaxed);
+        if (time && time->outputBufferDacTime > 0) {
+            self->anchorSeq.fetch_add(1, std::memory_order_acq_rel);
+            self->anchorByte.store(at, std::memory_order_relaxed);
+            self->anchorTime.store(time->outputBufferDacTime, std::memory_order_relaxed);
+            self->anchorSeq.fetch_add(1, std::memory_order_acq_rel);
+            if (at + have >= self->end && self->endTime.load() == 0)
+                self->endTime.store(time->outputBufferDacTime +
+                                    double(have / frameBytes) / self->wave->rate);
+        }
         return at + have >= self->end ? paComplete : paContinue;
+    }
+
+    // Whether the last byte of the range has been heard (the device's clock says so when it
+    // can, otherwise the stream has drained).
+    bool HeardToTheEnd() const {
+        if (simulated) return Position() >= end;
+        double endAt = endTime.load();
+        if (endAt > 0 && stream) return Pa_GetStreamTime(stream) >= endAt;
+        return finished;
     }
 
     static void Finished(void* user) { static_cast<Impl*>(user)->finished = true; }
@@ -160,9 +184,23 @@ struct TMediaPlayer::Impl {
             int64_t bytes = (simulatedClockMs - simulatedStartMs) * wave->rate / 1000 * frameBytes;
             return std::min(end, start + bytes);
         }
-        if (finished) return end;
-        int64_t latencyBytes = static_cast<int64_t>(latencySeconds * wave->rate) * frameBytes;
-        return std::max(start, cursor.load() - latencyBytes);
+        double endAt = endTime.load();
+        if (endAt > 0 ? Pa_GetStreamTime(stream) >= endAt : finished.load()) return end;
+        unsigned seq;
+        int64_t byte;
+        double at;
+        do {
+            seq = anchorSeq.load(std::memory_order_acquire);
+            byte = anchorByte.load(std::memory_order_relaxed);
+            at = anchorTime.load(std::memory_order_relaxed);
+        } while ((seq & 1) || seq != anchorSeq.load(std::memory_order_acquire));
+        if (at <= 0) { // no device clock: what was sent, less the stream's latency
+            int64_t latencyBytes = static_cast<int64_t>(latencySeconds * wave->rate) * frameBytes;
+            return std::max(start, cursor.load() - latencyBytes);
+        }
+        auto played =
+            static_cast<int64_t>((Pa_GetStreamTime(stream) - at) * wave->rate) * frameBytes;
+        return std::clamp(byte + played, start, std::min(end, cursor.load()));
     }
 };
 
@@ -249,6 +287,9 @@ void TMediaPlayer::Play() {
     impl_->end = std::clamp<int64_t>(to_, impl_->start, size);
     impl_->cursor = impl_->start;
     impl_->finished = false;
+    impl_->anchorTime = 0;
+    impl_->anchorByte = impl_->start;
+    impl_->endTime = 0;
     impl_->simulatedStartMs = simulatedClockMs;
     if (!simulated) impl_->StartDevice();
     impl_->playing = true;
@@ -266,5 +307,5 @@ int64_t TMediaPlayer::GetPosition() const {
 }
 
 bool TMediaPlayer::Playing() const {
-    return impl_ && impl_->playing;
+    return impl_ && impl_->playing && !impl_->HeardToTheEnd();
 }

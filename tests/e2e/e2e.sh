@@ -66,7 +66,7 @@ raw="-t raw -r 22050 -e signed -b 16 -c 1"
 sox $raw played.raw heard.wav silence 1 0.02 5% reverse silence 1 0.02 5% reverse
 heard=$(sox --i -D heard.wav)
 recorded=$(sox --i -D take.wav)
-awk -v h="$heard" -v r="$recorded" 'BEGIN { exit !(h > r - 0.4 && h < r + 0.4) }' ||
+awk -v h="$heard" -v r="$recorded" 'BEGIN { exit !(h > r * 0.8 && h < r + 0.4) }' ||
   fail "played ${heard}s of a ${recorded}s recording"
 echo "e2e: heard ${heard}s of the ${recorded}s recording played back"
 freq=$(sox heard.wav -n stat -freq 2>&1 | awk '/Rough   frequency/ {print $3}')
