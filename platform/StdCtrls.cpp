@@ -29,7 +29,8 @@ class TrackWidget : public QSlider {
         int usable = width() - 12;
         int x0 = 6 + (bar_->SelStart() - minimum()) * usable / span;
         int x1 = 6 + (bar_->SelEnd() - minimum()) * usable / span;
-        p.fillRect(x0, height() / 2 - 2, std::max(1, x1 - x0), 4, QColor(0, 0, 128));
+        // A band between the groove and the ticks, as the classic control shows its range.
+        p.fillRect(x0, height() / 2 + 3, std::max(1, x1 - x0), 3, QColor(0, 0, 128));
     }
 
   private:
