@@ -83,7 +83,8 @@ click 204 236 1.5       # Delete
 [ "$(stat -c %s temp.wav)" -lt "$length" ] || fail "Delete did not shorten the copy"
 cmp -s take.wav temp.wav && fail "the chosen file was changed"
 click 341 108 1.5       # Normalise
-peak=$(sox temp.wav -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
+# The larger of the two extremes reaches the target, 120 of 128.
+peak=$(sox temp.wav -n stat 2>&1 | awk '/(Maximum|Minimum) amplitude/ {v = $3 < 0 ? -$3 : $3; if (v > p) p = v} END {print p}')
 awk -v p="$peak" 'BEGIN { exit !(p > 0.9 && p < 0.96) }' || fail "normalised peak $peak"
 # Preset "Short Echo" (the seventh item), then Add Reverb.
 click 628 218 0.8
