@@ -1,4 +1,5 @@
-// Sample passes. Per-sample arithmetic goes through tables built once per pass, so that each
+// Sample passes. Per-sample arithmetic goes through integer kernels that the compiler or the
+// vector unit runs many samples at a time, or through tables built once per pass, so that each
 // sample costs one load; the results are those of the plain formulas.
 #include "SamplePasses.h"
 
@@ -6,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 // a * b / c to the nearest integer, halves away from zero (c > 0).
@@ -123,6 +127,59 @@ Echo16(Sample16* w, const Sample16* r, int64_t samples, int depthTenths, int lim
     }
 }
 
+#if defined(__x86_64__)
+// Normalise of 16-bit samples, sixteen at a time. Each sample is paired with its channel's
+// negated mean so that one pmaddwd gives (v - mean) * target; the division by the peak starts
+// from a float estimate kept below the quotient (its error is under one for every quotient up to
+// the 16-bit range) and takes one exact correction; the saturating pack limits the result.
+struct ScaleConstants {
+    __m256i negMeans, target, half, peak, peakLessOne, cap;
+    __m256 reciprocal;
+};
+
+__attribute__((target("avx2"))) inline __m256i ScaleLanes(__m256i pairs, const ScaleConstants& k) {
+    __m256i product = _mm256_madd_epi16(pairs, k.target);
+    __m256i n = _mm256_add_epi32(_mm256_abs_epi32(product), k.half);
+    __m256 estimate = _mm256_mul_ps(_mm256_cvtepi32_ps(n), k.reciprocal);
+    __m256i q = _mm256_min_epi32(_mm256_cvttps_epi32(estimate), k.cap);
+    __m256i rest = _mm256_sub_epi32(n, _mm256_mullo_epi32(q, k.peak));
+    q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rest, k.peakLessOne));
+    return _mm256_sign_epi32(q, product);
+}
+
+// Needs target and both means within -32767..32767 and peak within 1..32768.
+__attribute__((target("avx2"))) void Normalise16Avx2(Sample16* p, int64_t samples, int channels,
+                                                     int meanLeft, int meanRight, int target,
+                                                     int peak) {
+    int right = channels == 2 ? meanRight : meanLeft;
+    ScaleConstants k;
+    k.negMeans = _mm256_set1_epi32(int(uint32_t(uint16_t(-right)) << 16 | uint16_t(-meanLeft)));
+    k.target = _mm256_set1_epi16(int16_t(target));
+    k.half = _mm256_set1_epi32(peak / 2);
+    k.peak = _mm256_set1_epi32(peak);
+    k.peakLessOne = _mm256_set1_epi32(peak - 1);
+    k.cap = _mm256_set1_epi32(32768);
+    k.reciprocal = _mm256_set1_ps(float((1.0 - 0x1p-20) / peak));
+    int64_t i = 0;
+    for (; i + 16 <= samples; i += 16) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        __m256i low = ScaleLanes(_mm256_unpacklo_epi16(v, k.negMeans), k);
+        __m256i high = ScaleLanes(_mm256_unpackhi_epi16(v, k.negMeans), k);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), _mm256_packs_epi32(low, high));
+    }
+    for (; i < samples; ++i) {
+        int mean = i & 1 ? right : meanLeft;
+        p[i] = int16_t(std::clamp<int64_t>(RoundDiv(p[i] - mean, target, peak), -32768, 32767));
+    }
+}
+
+bool Normalise16Fits(int target, int peak, int meanLeft, int meanRight) {
+    auto within = [](int v) { return v >= -32767 && v <= 32767; };
+    return __builtin_cpu_supports("avx2") && within(target) && within(meanLeft) &&
+           within(meanRight) && peak >= 1 && peak <= 32768;
+}
+#endif
+
 // Calls fn.template operator()<Eight, Two, FrameBytes>() with the layout fixed at compile time;
 // FrameBytes 0 stands for a width other than 8 or 16 bits, handled as 16-bit over frames of
 // another size.
@@ -179,6 +236,31 @@ int ReverbLimit(SampleFormat f) {
 namespace {
 // Peak and channel sums, in blocks short enough for 32-bit partial sums; with the frame layout
 // fixed at compile time the inner loop has no per-sample tests and vectorises.
+struct BlockLevels {
+    int Peak = 0, SumLeft = 0, SumRight = 0;
+};
+
+// Levels of at most 32768 frames of plain 16-bit samples, whose sums fit in 32 bits.
+__attribute__((target_clones("avx2", "default"))) BlockLevels
+MeasureBlock16(const Sample16* p, int64_t frames, int channels) {
+    int peak = 0, left = 0, right = 0;
+    auto magnitude = [](int v) { return v < 0 ? -v : v; };
+    if (channels == 2) {
+        for (int64_t k = 0; k < frames; ++k) {
+            int l = p[2 * k], r = p[2 * k + 1];
+            peak = std::max(peak, std::max(magnitude(l), magnitude(r)));
+            left += l;
+            right += r;
+        }
+    } else {
+        for (int64_t k = 0; k < frames; ++k) {
+            peak = std::max(peak, magnitude(p[k]));
+            left += p[k];
+        }
+    }
+    return {peak, left, right};
+}
+
 template <bool Eight, bool Two, int FrameBytes>
 LevelParameters Measure(const uint8_t* data, int64_t frames, int frameBytes = FrameBytes) {
     constexpr int second = Eight ? 1 : 2;
@@ -188,15 +270,21 @@ LevelParameters Measure(const uint8_t* data, int64_t frames, int frameBytes = Fr
     for (int64_t start = 0; start < frames; start += kBlock) {
         int64_t end = std::min(frames, start + kBlock);
         int blockPeak = 0, blockLeft = 0, blockRight = 0;
-        for (int64_t i = start; i < end; ++i) {
-            const uint8_t* frame = data + i * (FrameBytes ? FrameBytes : frameBytes);
-            int v = Read(frame, Eight);
-            blockPeak = std::max(blockPeak, v < 0 ? -v : v);
-            blockLeft += v;
-            if constexpr (Two) {
-                int w = Read(frame + second, Eight);
-                blockPeak = std::max(blockPeak, w < 0 ? -w : w);
-                blockRight += w;
+        if constexpr (!Eight && FrameBytes != 0) {
+            auto* samples = reinterpret_cast<const Sample16*>(data) + start * (Two ? 2 : 1);
+            BlockLevels b = MeasureBlock16(samples, end - start, Two ? 2 : 1);
+            blockPeak = b.Peak, blockLeft = b.SumLeft, blockRight = b.SumRight;
+        } else {
+            for (int64_t i = start; i < end; ++i) {
+                const uint8_t* frame = data + i * (FrameBytes ? FrameBytes : frameBytes);
+                int v = Read(frame, Eight);
+                blockPeak = std::max(blockPeak, v < 0 ? -v : v);
+                blockLeft += v;
+                if constexpr (Two) {
+                    int w = Read(frame + second, Eight);
+                    blockPeak = std::max(blockPeak, w < 0 ? -w : w);
+                    blockRight += w;
+                }
             }
         }
         peak = std::max(peak, blockPeak);
@@ -234,6 +322,18 @@ void NormaliseSamples(uint8_t* data, int64_t dataBytes, SampleFormat f, LevelPar
                       const ProgressFn& progress) {
     int peak = p.Peak == 0 ? NormaliseTarget(f) : p.Peak;
     int target = NormaliseTarget(f), lo = Lowest(f), hi = Highest(f);
+#if defined(__x86_64__)
+    int fb = f.FrameBytes(), channels = f.TwoChannels() ? 2 : 1;
+    if (!f.EightBit() && fb == 2 * channels &&
+        Normalise16Fits(target, peak, p.MeanLeft, p.MeanRight)) {
+        auto* samples = reinterpret_cast<Sample16*>(data);
+        ForEachChunk(FrameCount(dataBytes, fb), dataBytes, progress, [&](int64_t i0, int64_t i1) {
+            Normalise16Avx2(samples + i0 * channels, (i1 - i0) * channels, channels, p.MeanLeft,
+                            p.MeanRight, target, peak);
+        });
+        return;
+    }
+#endif
     auto scaled = [&](int mean) {
         return SampleTable(f, [&](int v) {
             return static_cast<int>(std::clamp<int64_t>(RoundDiv(v - mean, target, peak), lo, hi));

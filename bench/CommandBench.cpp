@@ -77,6 +77,7 @@ double FileCommand(TForm1& f, const std::string& command, const std::string& fil
             FileClose(h);
         });
     if (command == "show") return PerRun(1, show);
+    if (command == "show-again") return show(), PerRun(5, show);
     show();
     f.PlaybackFileName = file;
     auto start = Clock::now();
@@ -143,8 +144,8 @@ struct LatencyProbe : TObject {
     TRecorder* recorder = nullptr;
     std::vector<double> latencies;
     void Sample(TObject*) {
-        const WAVEHDR& h = recorder->Header((recorder->CurrentBuffer() + TRecorder::BufferCount - 1) %
-                                            TRecorder::BufferCount);
+        const WAVEHDR& h = recorder->Header(
+            (recorder->CurrentBuffer() + TRecorder::BufferCount - 1) % TRecorder::BufferCount);
         auto now = std::chrono::steady_clock::now().time_since_epoch().count();
         latencies.push_back(double(now - int64_t(h.reserved)) * 1e-9);
     }
@@ -164,11 +165,13 @@ void CaptureLatency() {
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     recorder.Start();
-    while (probe.latencies.size() < 1000) Application->HandleMessage();
+    while (probe.latencies.size() < 1000)
+        Application->HandleMessage();
     getrusage(RUSAGE_SELF, &after);
     recorder.Stop();
     auto cpu = [](const rusage& u) {
-        return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+        return u.ru_utime.tv_sec + u.ru_stime.tv_sec +
+               (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
     };
     std::sort(probe.latencies.begin(), probe.latencies.end());
     std::printf("%.9f %.9f %.9f\n", probe.latencies[500], probe.latencies.back(),
@@ -241,8 +244,10 @@ int main(int argc, char** argv) {
         TForm1 form(nullptr);
         std::string what = argv[1];
         if (what == "capture-latency" || what == "long-record") {
-            if (what == "capture-latency") CaptureLatency();
-            else LongRecord(form, argc > 2 ? std::atof(argv[2]) : 10);
+            if (what == "capture-latency")
+                CaptureLatency();
+            else
+                LongRecord(form, argc > 2 ? std::atof(argv[2]) : 10);
             return 0; // these print their own figures
         }
         if (argc > 2)

@@ -21,8 +21,12 @@ struct Deliveries : TComponent {
     void Sample(TObject*) {
         buffers.emplace_back(recorder->Buffer8, recorder->Buffer8 + recorder->BytesRecorded);
     }
-    void Listen(TObject*, TRecorderNotify n) { log.push_back("a" + std::to_string(int(n))); }
-    void Listen2(TObject*, TRecorderNotify n) { log.push_back("b" + std::to_string(int(n))); }
+    void Listen(TObject*, TRecorderNotify n) {
+        log.push_back(std::string(1, 'a').append(std::to_string(int(n))));
+    }
+    void Listen2(TObject*, TRecorderNotify n) {
+        log.push_back(std::string(1, 'b').append(std::to_string(int(n))));
+    }
 };
 
 class Simulated : public ::testing::Test {

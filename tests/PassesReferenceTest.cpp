@@ -112,20 +112,48 @@ INSTANTIATE_TEST_SUITE_P(Formats, FastEqualsReference,
                                            FormatCase{2, 16}, FormatCase{2, 12}));
 
 TEST(MeasureEqualsReference, PeakAndRoundedMeans) {
-    for (int64_t bytes : {int64_t(2), int64_t(4096), int64_t(70001)}) {
-        auto d = RandomData(size_t(bytes), 3, 2);
-        SampleFormat f{2, 16};
-        int peak = 0;
-        int64_t sums[2] = {0, 0}, frames = 0;
-        for (int64_t i = 0; i * 4 < bytes; ++i, ++frames)
-            for (int c = 0; c < 2; ++c) {
-                int v = Get(d, size_t(i * 4 + c * 2), false);
-                peak = std::max(peak, std::abs(v));
-                sums[c] += v;
+    for (int channels : {1, 2})
+        for (int64_t bytes : {int64_t(2), int64_t(4096), int64_t(70001), int64_t(300002)}) {
+            auto d = RandomData(size_t(bytes), 3, 2);
+            SampleFormat f{channels, 16};
+            int peak = 0;
+            int64_t sums[2] = {0, 0}, frames = 0;
+            for (int64_t i = 0; i * f.FrameBytes() < bytes; ++i, ++frames)
+                for (int c = 0; c < channels; ++c) {
+                    int v = Get(d, size_t(i * f.FrameBytes() + c * 2), false);
+                    peak = std::max(peak, std::abs(v));
+                    sums[c] += v;
+                }
+            LevelParameters p = GetParameters(d.data(), bytes, f);
+            EXPECT_EQ(p.Peak, peak) << channels << " " << bytes;
+            EXPECT_EQ(p.MeanLeft, MulDiv64(sums[0], 1, frames));
+            EXPECT_EQ(p.MeanRight, channels == 2 ? MulDiv64(sums[1], 1, frames) : 0);
+        }
+}
+
+// Every 16-bit value through Normalise, for peaks and means at and near their limits, in mono
+// and stereo: the vector division's estimate and its correction must give the exact quotient.
+TEST(NormaliseEqualsReference, EverySixteenBitValue) {
+    std::vector<int> peaks = {1,     2,     3,     7,     255,   4096,  9999,
+                              16383, 16384, 29999, 30000, 30001, 32767, 32768};
+    std::mt19937 rng(11);
+    for (int i = 0; i < 12; ++i)
+        peaks.push_back(int(rng() % 32768) + 1);
+    std::vector<std::pair<int, int>> means = {{0, 0},      {1, -1},         {32767, -32767},
+                                              {-32768, 5}, {12345, -20000}, {-7, 32767}};
+    for (int channels : {1, 2}) {
+        SampleFormat f{channels, 16};
+        std::vector<uint8_t> all(65536 * 2 + 16, 0);
+        for (int v = -32768; v <= 32767; ++v)
+            Put(all, size_t(v + 32768) * 2, v, false);
+        for (int peak : peaks)
+            for (auto [left, right] : means) {
+                LevelParameters p{peak, left, right};
+                auto fast = all, ref = all;
+                NormaliseSamples(fast.data(), 65536 * 2, f, p, nullptr);
+                ReferenceNormalise(ref, 65536 * 2, f, p);
+                ASSERT_EQ(fast, ref) << "channels " << channels << " peak " << peak << " means "
+                                     << left << " " << right;
             }
-        LevelParameters p = GetParameters(d.data(), bytes, f);
-        EXPECT_EQ(p.Peak, peak);
-        EXPECT_EQ(p.MeanLeft, MulDiv64(sums[0], 1, frames));
-        EXPECT_EQ(p.MeanRight, MulDiv64(sums[1], 1, frames));
     }
 }
