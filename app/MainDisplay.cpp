@@ -130,13 +130,13 @@ void TForm1::LoadWaveform(const std::string& name) {
                 addPoint(block.data() + i * stride);
         }
     } else {
-        // Points far apart: one frame read where it lies, so the cost follows the points.
-        uint8_t frame[4] = {};
-        for (int64_t k = 0; k < points; ++k) {
-            if (FileReadAt(handle, WaveHeaderBytes + k * stride, frame, frameBytes) != frameBytes)
-                break;
-            addPoint(frame);
-        }
+        // Points far apart: one frame read where each lies, all in one batch, so the cost
+        // follows the points.
+        std::vector<uint8_t> frames(static_cast<size_t>(points * frameBytes) + 4);
+        int64_t read =
+            FileReadStrided(handle, WaveHeaderBytes, stride, points, frameBytes, frames.data());
+        for (int64_t k = 0; k < read; ++k)
+            addPoint(frames.data() + k * frameBytes);
     }
     FileClose(handle);
     FileHandle = 0;

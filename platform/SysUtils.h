@@ -65,6 +65,11 @@ int64_t FileWrite(int handle, const void* buffer, int64_t count);
 int64_t FileSeek(int handle, int64_t offset, int origin);
 // Reads at an offset without moving the file position: one call instead of a seek and a read.
 int64_t FileReadAt(int handle, int64_t offset, void* buffer, int64_t count);
+// Reads count pieces of pieceBytes each, piece k at first + k * stride into buffer at
+// k * pieceBytes, without moving the file position. Returns how many pieces, from the first,
+// were read whole.
+int64_t FileReadStrided(int handle, int64_t first, int64_t stride, int64_t count, int pieceBytes,
+                        void* buffer);
 void FileClose(int handle);
 bool DeleteFile(const std::string& name);
 

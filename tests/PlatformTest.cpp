@@ -7,6 +7,7 @@
 #include <QImage>
 #include <climits>
 #include <gtest/gtest.h>
+#include <vector>
 
 struct MulDivCase {
     int a, b, c, expected;
@@ -61,6 +62,38 @@ TEST(FileFunctions, SeeksPastTwoGiBInASparseFile) {
     EXPECT_EQ(FileRead(h, b, 2), 2);
     EXPECT_EQ(b[1], 'y');
     FileClose(h);
+}
+
+// Few pieces go one call each, many go in batches: both must give the pieces a plain read gives,
+// stop at the first piece cut short by the file's end, and refuse bad handles.
+TEST(FileFunctions, StridedReadsGiveWhatPlainReadsGive) {
+    ScratchDir dir;
+    int h = FileCreate("pieces.bin");
+    std::vector<uint8_t> bytes(300'000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 + i / 251);
+    ASSERT_EQ(FileWrite(h, bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
+    struct Case {
+        int64_t first, stride, count;
+        int piece;
+        int64_t whole;
+    };
+    for (Case c : {Case{44, 1000, 10, 4, 10}, Case{44, 4096, 73, 4, 73}, Case{0, 3, 2000, 2, 2000},
+                   Case{44, 299'960 / 2, 3, 4, 2}, Case{44, 10'000, 100, 4, 30},
+                   Case{299'998, 0, 80, 4, 0}, Case{5, 0, 70, 1, 70}}) {
+        std::vector<uint8_t> got(size_t(c.count * c.piece), 0xEE);
+        EXPECT_EQ(FileReadStrided(h, c.first, c.stride, c.count, c.piece, got.data()), c.whole)
+            << c.first << " " << c.stride << " " << c.count;
+        for (int64_t k = 0; k < c.whole; ++k)
+            for (int b = 0; b < c.piece; ++b)
+                ASSERT_EQ(got[size_t(k * c.piece + b)], bytes[size_t(c.first + k * c.stride + b)])
+                    << "piece " << k;
+    }
+    EXPECT_EQ(FileSeek(h, 0, 1), int64_t(bytes.size())); // the position stays
+    FileClose(h);
+    uint8_t b[4];
+    for (int bad : {0, -1, 9999})
+        EXPECT_EQ(FileReadStrided(bad, 0, 4, 100, 4, b), 0);
 }
 
 TEST(Components, OwnerDestroysWhatItOwnsAndNotifies) {

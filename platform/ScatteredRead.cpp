@@ -1,0 +1,84 @@
+// Many small reads at evenly spaced offsets. Where the kernel offers io_uring they go in batches
+// of one system call each, which matters where a call costs microseconds (as in a VM); otherwise,
+// and for a few pieces, one pread per piece.
+#include "SysUtils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#ifdef SONMARA_HAVE_LIBURING
+#include <liburing.h>
+#endif
+
+namespace {
+constexpr int64_t kBatchAtLeast = 64;
+
+// Pieces from the first that were read whole, reading those marked short again one by one.
+int64_t LeadingWhole(int handle, int64_t first, int64_t stride, int64_t count, int pieceBytes,
+                     char* out, const std::vector<bool>& whole) {
+    for (int64_t k = 0; k < count; ++k) {
+        if (whole[size_t(k)]) continue;
+        if (FileReadAt(handle, first + k * stride, out + k * pieceBytes, pieceBytes) != pieceBytes)
+            return k;
+    }
+    return count;
+}
+
+#ifdef SONMARA_HAVE_LIBURING
+constexpr unsigned kRingEntries = 1024;
+
+struct Ring {
+    Ring() { ok = io_uring_queue_init(kRingEntries, &ring, 0) == 0; }
+    ~Ring() {
+        if (ok) io_uring_queue_exit(&ring);
+    }
+    io_uring ring{};
+    bool ok = false;
+};
+
+// Reads the pieces in batches of the ring's size; false if the ring could not be used at all.
+bool ReadThroughRing(int handle, int64_t first, int64_t stride, int64_t count, int pieceBytes,
+                     char* out, std::vector<bool>& whole) {
+    Ring r;
+    if (!r.ok) return false;
+    for (int64_t k0 = 0; k0 < count; k0 += kRingEntries) {
+        auto n = static_cast<unsigned>(std::min<int64_t>(kRingEntries, count - k0));
+        for (unsigned i = 0; i < n; ++i) {
+            io_uring_sqe* sqe = io_uring_get_sqe(&r.ring);
+            int64_t k = k0 + i;
+            io_uring_prep_read(sqe, handle, out + k * pieceBytes, unsigned(pieceBytes),
+                               uint64_t(first + k * stride));
+            sqe->user_data = uint64_t(k);
+        }
+        int submitted = io_uring_submit_and_wait(&r.ring, n);
+        if (submitted <= 0) return k0 > 0;
+        for (int seen = 0; seen < submitted;) {
+            io_uring_cqe* cqe = nullptr;
+            int waited = io_uring_wait_cqe(&r.ring, &cqe);
+            if (waited == -EINTR) continue;
+            if (waited != 0) return true;
+            whole[size_t(cqe->user_data)] = cqe->res == pieceBytes;
+            io_uring_cqe_seen(&r.ring, cqe);
+            ++seen;
+        }
+        // Pieces not taken by the kernel are read one by one.
+        if (submitted != int(n)) return true;
+    }
+    return true;
+}
+#endif
+} // namespace
+
+int64_t FileReadStrided(int handle, int64_t first, int64_t stride, int64_t count, int pieceBytes,
+                        void* buffer) {
+    if (handle <= 0 || count <= 0 || pieceBytes <= 0 || first < 0 || stride < 0) return 0;
+    auto* out = static_cast<char*>(buffer);
+    std::vector<bool> whole(size_t(count), false);
+#ifdef SONMARA_HAVE_LIBURING
+    if (count >= kBatchAtLeast &&
+        ReadThroughRing(handle, first, stride, count, pieceBytes, out, whole))
+        return LeadingWhole(handle, first, stride, count, pieceBytes, out, whole);
+#endif
+    return LeadingWhole(handle, first, stride, count, pieceBytes, out, whole);
+}
