@@ -1,6 +1,8 @@
 // One measured action of the main window, headless, in its own process so that its peak memory
 // is its own: prints "<seconds per run> <peak resident kB>".
-//   command_bench show|normalise|reverb|delete|clear|header FILE
+//   command_bench show|show-steady|normalise|reverb|delete|clear|header FILE
+//     show: the first file the window shows; show-steady: the same file shown again by a window
+//     that has shown one already (fonts, chart images and the process warmed up), per show
 //   command_bench record-handler|record-handler-mono|timer-tick|paint-chart|band|cursor
 //   command_bench generate FILE SECONDS    (a 16-bit stereo 44100 file, not timed)
 //   command_bench capture-latency          (prints median, worst latency and CPU per buffer)
@@ -77,7 +79,7 @@ double FileCommand(TForm1& f, const std::string& command, const std::string& fil
             FileClose(h);
         });
     if (command == "show") return PerRun(1, show);
-    if (command == "show-again") return show(), PerRun(5, show);
+    if (command == "show-steady") return show(), PerRun(5, show);
     show();
     f.PlaybackFileName = file;
     auto start = Clock::now();

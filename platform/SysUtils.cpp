@@ -1,14 +1,18 @@
 // MulDiv, file functions over POSIX descriptors.
 #include "SysUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <libgen.h>
+#include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 int64_t MulDiv64(int64_t a, int64_t b, int64_t c) {
@@ -66,8 +70,38 @@ int FileCreate(const std::string& name) {
     return fd < 0 ? -1 : AvoidZero(fd);
 }
 
+namespace {
+constexpr int64_t kSplitReadAtLeast = int64_t(64) << 20;
+
+// A long read of a regular file in two halves at once, so that the page faults of a fresh buffer
+// and the copies run on two cores. Returns the bytes read as one read would, leaving the position
+// behind them; nullopt where this does not apply.
+std::optional<int64_t> ReadInHalves(int handle, char* bytes, int64_t count) {
+    struct stat st {};
+    if (count < kSplitReadAtLeast || std::thread::hardware_concurrency() < 2 ||
+        fstat(handle, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    off_t at = lseek(handle, 0, SEEK_CUR);
+    if (at < 0) return std::nullopt;
+    int64_t half = (count / 2) & ~int64_t(4095), second = 0;
+    try {
+        std::thread helper(
+            [&] { second = FileReadAt(handle, at + half, bytes + half, count - half); });
+        int64_t first = FileReadAt(handle, at, bytes, half);
+        helper.join();
+        if (first < 0) return -1;
+        int64_t done = first < half ? first : half + std::max<int64_t>(0, second);
+        lseek(handle, at + done, SEEK_SET);
+        return done;
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+} // namespace
+
 int64_t FileRead(int handle, void* buffer, int64_t count) {
     if (!ValidHandle(handle) || count < 0) return -1;
+    if (auto read = ReadInHalves(handle, static_cast<char*>(buffer), count)) return *read;
     int64_t done = 0;
     auto* bytes = static_cast<char*>(buffer);
     while (done < count) {
@@ -132,7 +166,30 @@ bool FileFlush(int handle) {
     return ValidHandle(handle) && fsync(handle) == 0;
 }
 
+namespace {
+enum class Swap { NotMade, Done, Failed };
+
+// Over an existing regular file, swaps the two names and removes the old file under the source
+// name: as atomic as a rename, but it spares ext4 the flush of the new file's data that a rename
+// over an existing file starts (tens of milliseconds for a few hundred megabytes).
+Swap SwapAndRemove(const std::string& from, const std::string& to) {
+#ifdef RENAME_EXCHANGE
+    struct stat target {};
+    if (lstat(to.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return Swap::NotMade;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0)
+        return Swap::NotMade;
+    if (unlink(from.c_str()) == 0) return Swap::Done;
+    renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+    return Swap::Failed;
+#else
+    return Swap::NotMade;
+#endif
+}
+} // namespace
+
 RenameResult RenameFile(const std::string& from, const std::string& to) {
+    Swap swap = SwapAndRemove(from, to);
+    if (swap != Swap::NotMade) return swap == Swap::Done ? RenameResult::Ok : RenameResult::Failed;
     if (std::rename(from.c_str(), to.c_str()) == 0) return RenameResult::Ok;
     return errno == EXDEV ? RenameResult::CrossDevice : RenameResult::Failed;
 }

@@ -47,6 +47,10 @@ for size in 10 200 1500; do
   row "show-warm-${size}MB" "$warm" s header-read "$(median "$header")"
   [ "$size" = 10 ] && show10=$(median "$warm")
   [ "$size" != 10 ] && row "show-warm-${size}MB-vs-10MB" "$warm" s show-warm-10MB "$show10"
+  # The same, in a window that has shown a file already: no first-use costs of the process.
+  steady=$(time_bench show-steady "$f")
+  [ "$size" = 10 ] && steady10=$(median "$steady")
+  row "show-steady-${size}MB" "$steady" s show-steady-10MB "$steady10"
   if drop_caches; then
     cold=$(for _ in $(seq "$runs"); do drop_caches; "$bench" show "$f" 2>/dev/null | awk '{print $1}'; done | stats)
     row "show-cold-${size}MB" "$cold" s show-warm "$(median "$warm")"
@@ -57,7 +61,12 @@ for size in 10 200 1500; do
   dd=$(time_cmd "dd if=$f of=copy.wav bs=4M")
   row "copy-dd-${size}MB" "$dd" s
   row "copy-cp-${size}MB" "$(time_cmd "cp $f copy.wav")" s copy-dd "$(median "$dd")"
-  rm -f copy.wav
+  # dd to a new name while the last copy stays, as an edit keeps the last good working copy
+  # until the new one is whole: the new file's page cache cannot reuse the old one's pages.
+  ddnew=$(for i in $(seq "$runs"); do s=$(now); dd if="$f" of="copy$i.wav" bs=4M 2>/dev/null
+    e=$(now); echo "$e - $s" | bc -l; rm -f "copy$((i - 1)).wav"; done | stats)
+  rm -f copy*.wav
+  row "copy-dd-new-file-${size}MB" "$ddnew" s copy-dd "$(median "$dd")"
   # Sox's nearest equivalents; the middle half is 1/4 to 3/4 of the file's length.
   q=$(echo "$seconds / 4" | bc -l); h=$(echo "$seconds / 2" | bc -l)
   qh=$(echo "$q + $h" | bc -l)
@@ -70,6 +79,7 @@ for size in 10 200 1500; do
   for cmd in normalise reverb delete clear; do
     t=$(time_bench "$cmd" "$f")
     row "$cmd-${size}MB" "$t" s copy-dd "$(median "$dd")"
+    row "$cmd-${size}MB-vs-new-file" "$t" s copy-dd-new-file "$(median "$ddnew")"
     s=$(time_cmd "${sox[$cmd]}")
     row "$cmd-${size}MB-vs-sox" "$t" s "sox($cmd)=$(median "$s" | xargs printf '%.3f')" "$(median "$s")"
     kb=$(peak_kb "$cmd" "$f")

@@ -5,8 +5,11 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <vector>
 
 struct MulDivCase {
@@ -94,6 +97,63 @@ TEST(FileFunctions, StridedReadsGiveWhatPlainReadsGive) {
     uint8_t b[4];
     for (int bad : {0, -1, 9999})
         EXPECT_EQ(FileReadStrided(bad, 0, 4, 100, 4, b), 0);
+}
+
+// Reads long enough to be split between two threads give what one read gives, and leave the
+// position behind the bytes read, also when the file ends early.
+TEST(FileFunctions, LongReadsGiveEveryByteAndTheRightPosition) {
+    ScratchDir dir;
+    int h = FileCreate("long.bin");
+    const int64_t length = (int64_t(70) << 20) + 12345;
+    std::vector<std::pair<int64_t, char>> marks = {
+        {0, 'a'}, {4095, 'b'}, {length / 2, 'c'}, {(length / 2) & ~4095, 'd'}, {length - 1, 'e'}};
+    for (auto [at, c] : marks) {
+        FileSeek(h, at, 0);
+        FileWrite(h, &c, 1);
+    }
+    for (int64_t from : {int64_t(0), int64_t(3)}) {
+        std::vector<char> got(size_t(length + 100), 'x');
+        FileSeek(h, from, 0);
+        ASSERT_EQ(FileRead(h, got.data(), length + 100), length - from);
+        EXPECT_EQ(FileSeek(h, 0, 1), length);
+        for (auto [at, c] : marks)
+            EXPECT_EQ(at >= from ? got[size_t(at - from)] : c, c) << at;
+        EXPECT_EQ(got[size_t(length - from)], 'x');
+        EXPECT_EQ(std::count(got.begin(), got.begin() + (length - from), '\0'),
+                  length - from - int64_t(std::count_if(marks.begin(), marks.end(), [&](auto m) {
+                      return m.first >= from;
+                  })));
+    }
+    FileClose(h);
+}
+
+std::string Contents(const char* name) {
+    std::string s(64, '\0');
+    int h = FileOpen(name, fmOpenRead);
+    s.resize(size_t(std::max<int64_t>(0, FileRead(h, s.data(), 64))));
+    FileClose(h);
+    return s;
+}
+
+TEST(FileFunctions, RenameReplacesAFileAndLeavesEverythingWhenItCannot) {
+    ScratchDir dir;
+    auto make = [](const char* name, const char* text) {
+        int h = FileCreate(name);
+        FileWrite(h, text, int64_t(strlen(text)));
+        FileClose(h);
+    };
+    make("new.wav", "new");
+    make("old.wav", "old");
+    EXPECT_EQ(RenameFile("new.wav", "old.wav"), RenameResult::Ok);
+    EXPECT_EQ(Contents("old.wav"), "new");
+    EXPECT_FALSE(FileExists("new.wav"));
+    EXPECT_EQ(RenameFile("old.wav", "fresh.wav"), RenameResult::Ok);
+    EXPECT_EQ(Contents("fresh.wav"), "new");
+    ASSERT_EQ(mkdir("folder", 0700), 0);
+    EXPECT_EQ(RenameFile("fresh.wav", "folder"), RenameResult::Failed);
+    EXPECT_EQ(Contents("fresh.wav"), "new");
+    EXPECT_EQ(RenameFile("missing.wav", "fresh.wav"), RenameResult::Failed);
+    EXPECT_EQ(Contents("fresh.wav"), "new");
 }
 
 TEST(Components, OwnerDestroysWhatItOwnsAndNotifies) {
