@@ -6,7 +6,7 @@
 namespace {
 // Below this distance between points, reading blocks costs less than one call per point.
 constexpr int64_t kChunkedStride = 8192;
-constexpr int64_t kBlockBytes = 1 << 20;
+constexpr int64_t kBlockBytes = 256 << 10;
 
 int16_t Sample16(const uint8_t* at) {
     return int16_t(uint16_t(at[0] | (at[1] << 8)));

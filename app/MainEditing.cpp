@@ -78,11 +78,9 @@ bool TForm1::LoadWholeFile() {
     if (FileHandle == -1) return fail();
     int handle = FileHandle;
     int64_t length = FileSeek(handle, 0, 2);
-    auto* block =
-        length >= WaveHeaderBytes
-            ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length + kSpareBytes)))
-            : nullptr;
-    if (block) AdviseLargeBlock(block, length + kSpareBytes);
+    auto* block = length >= WaveHeaderBytes
+                      ? static_cast<uint8_t*>(AllocateLargeBlock(length + kSpareBytes))
+                      : nullptr;
     bool ok = block && FileSeek(handle, 0, 0) == 0 && FileRead(handle, block, length) == length;
     FileClose(handle);
     FileHandle = 0;

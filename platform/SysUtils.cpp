@@ -223,9 +223,12 @@ long StrToLongLikeAtol(const std::string& text) {
     return negative ? -value : value;
 }
 
-void AdviseLargeBlock(void* block, int64_t bytes) {
-    constexpr uintptr_t kHuge = 2 << 20;
-    auto begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-    auto end = (reinterpret_cast<uintptr_t>(block) + static_cast<uintptr_t>(bytes)) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+void* AllocateLargeBlock(int64_t bytes) {
+    constexpr int64_t kHuge = int64_t(2) << 20;
+    if (bytes <= 0 || bytes > INT64_MAX / 2) return nullptr;
+    if (bytes < kHuge / 2) return std::malloc(static_cast<size_t>(bytes));
+    int64_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+    void* block = std::aligned_alloc(static_cast<size_t>(kHuge), static_cast<size_t>(rounded));
+    if (block) madvise(block, static_cast<size_t>(rounded), MADV_HUGEPAGE);
+    return block;
 }

@@ -82,7 +82,9 @@ enum class RenameResult { Ok, CrossDevice, Failed };
 RenameResult RenameFile(const std::string& from, const std::string& to);
 // The absolute name with symbolic links in its folder resolved; the name itself when unknown.
 std::string ExpandFileName(const std::string& name);
-// Asks for large pages behind a big heap block, so that filling it takes few page faults.
-void AdviseLargeBlock(void* block, int64_t bytes);
+// A block of at least bytes from the C run-time heap (free it with std::free), placed and advised
+// so that the kernel can back all of it with 2 MB pages: filling it then takes one page fault
+// per 2 MB instead of one per 4 KB. Null when the memory cannot be had.
+void* AllocateLargeBlock(int64_t bytes);
 // Reads a decimal number as the C run-time's atol does, saturating instead of overflowing.
 long StrToLongLikeAtol(const std::string& text);

@@ -127,6 +127,22 @@ TEST(FileFunctions, LongReadsGiveEveryByteAndTheRightPosition) {
     FileClose(h);
 }
 
+TEST(LargeBlocks, AlignedForLargePagesAndWholeOrNull) {
+    for (int64_t bytes :
+         {int64_t(1), int64_t(4096), int64_t(3) << 20, (int64_t(10) << 20) + 16428}) {
+        auto* p = static_cast<uint8_t*>(AllocateLargeBlock(bytes));
+        ASSERT_NE(p, nullptr);
+        if (bytes >= (1 << 20)) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (2 << 20), 0u);
+        }
+        std::memset(p, 0x5A, size_t(bytes));
+        EXPECT_EQ(p[bytes - 1], 0x5A);
+        std::free(p);
+    }
+    for (int64_t bad : {int64_t(0), int64_t(-5), INT64_MAX})
+        EXPECT_EQ(AllocateLargeBlock(bad), nullptr);
+}
+
 std::string Contents(const char* name) {
     std::string s(64, '\0');
     int h = FileOpen(name, fmOpenRead);
