@@ -1,6 +1,6 @@
 // One measured action of the main window, headless, in its own process so that its peak memory
 // is its own: prints "<seconds per run> <peak resident kB>".
-//   command_bench show|show-steady|normalise|reverb|delete|clear|header FILE
+//   command_bench show|show-steady|normalise|reverb|delete|clear|header|whole-file-copy FILE
 //     show: the first file the window shows; show-steady: the same file shown again by a window
 //     that has shown one already (fonts, chart images and the process warmed up), per show
 //   command_bench record-handler|record-handler-mono|timer-tick|paint-chart|band|cursor
@@ -77,6 +77,22 @@ double FileCommand(TForm1& f, const std::string& command, const std::string& fil
             WaveFileHeader header;
             FileRead(h, &header, sizeof header);
             FileClose(h);
+        });
+    if (command == "whole-file-copy")
+        return PerRun(1, [&] {
+            // The input and output of every edit alone: the file read whole into a fresh block,
+            // written to a new file that then replaces the working copy.
+            int in = FileOpen(file, fmOpenRead);
+            int64_t length = FileSeek(in, 0, 2);
+            FileSeek(in, 0, 0);
+            auto* block = static_cast<uint8_t*>(AllocateLargeBlock(length + 16384));
+            FileRead(in, block, length);
+            FileClose(in);
+            int out = FileCreateNew("temp.wav.partial");
+            FileWrite(out, block, length);
+            FileClose(out);
+            RenameFile("temp.wav.partial", "temp.wav");
+            std::free(block);
         });
     if (command == "show") return PerRun(1, show);
     if (command == "show-steady") return show(), PerRun(5, show);

@@ -51,6 +51,13 @@ void Echo(benchmark::State& s) {
         ProcessReverb(Data().data(), kBytes, kStereo16, 13230, 300, nullptr);
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
+// Delete's move: all but the first 4 KB move down over them, as cutting near a file's start does.
+void Delete(benchmark::State& s) {
+    Data();
+    for (auto _ : s)
+        DeleteBytes(Data().data(), kBytes, 0, 4096), benchmark::ClobberMemory();
+    s.SetBytesProcessed(s.iterations() * (kBytes - 4096));
+}
 void Clear(benchmark::State& s) {
     Data();
     for (auto _ : s)
@@ -64,5 +71,6 @@ BENCHMARK(Offset)->Unit(benchmark::kMillisecond);
 BENCHMARK(Normalise)->Unit(benchmark::kMillisecond);
 BENCHMARK(Measure)->Unit(benchmark::kMillisecond);
 BENCHMARK(Echo)->Unit(benchmark::kMillisecond);
+BENCHMARK(Delete)->Unit(benchmark::kMillisecond);
 BENCHMARK(Clear)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -34,7 +34,7 @@ row() { # name "median min max" unit refname refmedian
 }
 median() { echo "$1" | awk '{print $1}'; }
 
-for size in 10 200 1500; do
+for size in ${BENCH_SIZES:-10 200 1500}; do
   seconds=$(echo "$size * 1000000 / 176400" | bc)
   need=$((size * 4 + 64))
   free_mb=$(df -Pm "$work" | awk 'NR==2 {print $4}')
@@ -61,12 +61,13 @@ for size in 10 200 1500; do
   dd=$(time_cmd "dd if=$f of=copy.wav bs=4M")
   row "copy-dd-${size}MB" "$dd" s
   row "copy-cp-${size}MB" "$(time_cmd "cp $f copy.wav")" s copy-dd "$(median "$dd")"
-  # dd to a new name while the last copy stays, as an edit keeps the last good working copy
-  # until the new one is whole: the new file's page cache cannot reuse the old one's pages.
-  ddnew=$(for i in $(seq "$runs"); do s=$(now); dd if="$f" of="copy$i.wav" bs=4M 2>/dev/null
-    e=$(now); echo "$e - $s" | bc -l; rm -f "copy$((i - 1)).wav"; done | stats)
-  rm -f copy*.wav
-  row "copy-dd-new-file-${size}MB" "$ddnew" s copy-dd "$(median "$dd")"
+  rm -f copy.wav
+  # The floor of an edit's own input and output: read whole into a fresh block, written to a
+  # new file that replaces the working copy. Unlike dd's reused 4 MB buffer, the block is new
+  # memory each time.
+  whole=$(time_bench whole-file-copy "$f")
+  rm -f temp.wav
+  row "copy-whole-file-${size}MB" "$whole" s copy-dd "$(median "$dd")"
   # Sox's nearest equivalents; the middle half is 1/4 to 3/4 of the file's length.
   q=$(echo "$seconds / 4" | bc -l); h=$(echo "$seconds / 2" | bc -l)
   qh=$(echo "$q + $h" | bc -l)
@@ -79,7 +80,7 @@ for size in 10 200 1500; do
   for cmd in normalise reverb delete clear; do
     t=$(time_bench "$cmd" "$f")
     row "$cmd-${size}MB" "$t" s copy-dd "$(median "$dd")"
-    row "$cmd-${size}MB-vs-new-file" "$t" s copy-dd-new-file "$(median "$ddnew")"
+    row "$cmd-${size}MB-vs-whole-file-copy" "$t" s copy-whole-file "$(median "$whole")"
     s=$(time_cmd "${sox[$cmd]}")
     row "$cmd-${size}MB-vs-sox" "$t" s "sox($cmd)=$(median "$s" | xargs printf '%.3f')" "$(median "$s")"
     kb=$(peak_kb "$cmd" "$f")
@@ -100,11 +101,13 @@ printf '%-34s %10.6f %10s %10.6f %-5s ref=buffer-period(256 frames) ratio=%.4f\n
 printf '%-34s %10.6f %10s %10s %-5s ref=buffer-period(256 frames) ratio=%.4f\n' \
   capture-cpu-per-buffer "$cpu" - - s "$(echo "$cpu / $period_mono" | bc -l)"
 long=${BENCH_LONG_SECONDS:-600}
-sh -c 'while :; do :; done' & busy=$!
-read -r frames wrong <<<"$("$bench" long-record "$long" 2>/dev/null)"
-kill "$busy"
-printf '%-34s %10d %10s %10s %-5s ref=frames-out-of-sequence=%d (0: no buffer lost, file exact)\n' \
-  "record-${long}s-one-core-busy" "$frames" - - frames "$wrong"
+if [ "$long" -gt 0 ]; then
+  sh -c 'while :; do :; done' & busy=$!
+  read -r frames wrong <<<"$("$bench" long-record "$long" 2>/dev/null)"
+  kill "$busy"
+  printf '%-34s %10d %10s %10s %-5s ref=frames-out-of-sequence=%d (0: no buffer lost, file exact)\n' \
+    "record-${long}s-one-core-busy" "$frames" - - frames "$wrong"
+fi
 tick=$(time_bench timer-tick)
 row playback-timer-tick "$tick" s timer-interval-1ms 0.001
 row paint-chart-23039-points "$(time_bench paint-chart)" s
