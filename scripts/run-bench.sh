@@ -62,9 +62,9 @@ for size in ${BENCH_SIZES:-10 200 1500}; do
   row "copy-dd-${size}MB" "$dd" s
   row "copy-cp-${size}MB" "$(time_cmd "cp $f copy.wav")" s copy-dd "$(median "$dd")"
   rm -f copy.wav
-  # The floor of an edit's own input and output: read whole into a fresh block, written to a
-  # new file that replaces the working copy. Unlike dd's reused 4 MB buffer, the block is new
-  # memory each time.
+  # An edit's own input and output alone: read whole into a fresh block, written to a new file
+  # that replaces the working copy. Unlike dd's reused 4 MB buffer, the block is new memory each
+  # time; its spread shows what fresh memory costs on this machine.
   whole=$(time_bench whole-file-copy "$f")
   rm -f temp.wav
   row "copy-whole-file-${size}MB" "$whole" s copy-dd "$(median "$dd")"
@@ -80,7 +80,6 @@ for size in ${BENCH_SIZES:-10 200 1500}; do
   for cmd in normalise reverb delete clear; do
     t=$(time_bench "$cmd" "$f")
     row "$cmd-${size}MB" "$t" s copy-dd "$(median "$dd")"
-    row "$cmd-${size}MB-vs-whole-file-copy" "$t" s copy-whole-file "$(median "$whole")"
     s=$(time_cmd "${sox[$cmd]}")
     row "$cmd-${size}MB-vs-sox" "$t" s "sox($cmd)=$(median "$s" | xargs printf '%.3f')" "$(median "$s")"
     kb=$(peak_kb "$cmd" "$f")
