@@ -8,7 +8,9 @@ build=$(realpath "${1:-build-release}")
 bench="$build/bin/command_bench"
 runs=${BENCH_RUNS:-3}
 work=$(mktemp -d /tmp/sonmara-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+busy=""
+# The busy loop of the long recording must not outlive a run that stops early.
+trap '[ -n "$busy" ] && kill "$busy" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/xdg"
 mkdir -p xdg && chmod 700 xdg
@@ -104,6 +106,7 @@ if [ "$long" -gt 0 ]; then
   sh -c 'while :; do :; done' & busy=$!
   read -r frames wrong <<<"$("$bench" long-record "$long" 2>/dev/null)"
   kill "$busy"
+  busy=""
   printf '%-34s %10d %10s %10s %-5s ref=frames-out-of-sequence=%d (0: no buffer lost, file exact)\n' \
     "record-${long}s-one-core-busy" "$frames" - - frames "$wrong"
 fi
@@ -115,6 +118,6 @@ row cursor-draw-both-charts "$(time_bench cursor)" s
 
 echo
 echo "sample passes on 256 MB of 16-bit stereo (Google Benchmark; ratio to memcpy):"
-"$build/bin/passes_bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
+"$build/bin/passes_bench" --benchmark_repetitions="$((runs > 1 ? runs : 2))" --benchmark_report_aggregates_only=true \
   --benchmark_format=csv 2>/dev/null | awk -F, '/_median/ {gsub(/"/,"",$1); sub(/_median/,"",$1); t[$1]=$3; o[++n]=$1}
   END {for (i=1;i<=n;i++) printf "%-34s %10.2f %10s %10s %-5s ref=memcpy ratio=%.2f\n", "pass-" o[i], t[o[i]], "-", "-", "ms", t[o[i]]/t["Memcpy"]}'
