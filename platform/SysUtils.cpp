@@ -174,8 +174,13 @@ enum class Swap { NotMade, Done, Failed };
 // over an existing file starts (tens of milliseconds for a few hundred megabytes).
 Swap SwapAndRemove(const std::string& from, const std::string& to) {
 #ifdef RENAME_EXCHANGE
-    struct stat target {};
-    if (lstat(to.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return Swap::NotMade;
+    struct stat source {
+    }, target{};
+    if (lstat(from.c_str(), &source) != 0 || lstat(to.c_str(), &target) != 0 ||
+        !S_ISREG(target.st_mode))
+        return Swap::NotMade;
+    // Two names of one file: a rename leaves both, where a swap and removal would lose it.
+    if (source.st_dev == target.st_dev && source.st_ino == target.st_ino) return Swap::NotMade;
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0)
         return Swap::NotMade;
     if (unlink(from.c_str()) == 0) return Swap::Done;

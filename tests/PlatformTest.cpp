@@ -10,6 +10,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 struct MulDivCase {
@@ -170,6 +171,11 @@ TEST(FileFunctions, RenameReplacesAFileAndLeavesEverythingWhenItCannot) {
     EXPECT_EQ(Contents("fresh.wav"), "new");
     EXPECT_EQ(RenameFile("missing.wav", "fresh.wav"), RenameResult::Failed);
     EXPECT_EQ(Contents("fresh.wav"), "new");
+    ASSERT_EQ(link("fresh.wav", "same.wav"), 0);
+    for (const char* to : {"fresh.wav", "same.wav"}) {
+        EXPECT_EQ(RenameFile("fresh.wav", to), RenameResult::Ok);
+        EXPECT_EQ(Contents(to), "new");
+    }
 }
 
 TEST(Components, OwnerDestroysWhatItOwnsAndNotifies) {
