@@ -37,11 +37,12 @@ struct Ring {
     bool ok = false;
 };
 
-// Reads the pieces in batches of the ring's size; false if the ring could not be used at all.
-bool ReadThroughRing(int handle, int64_t first, int64_t stride, int64_t count, int pieceBytes,
+// Reads the pieces in batches of the ring's size and marks those read whole; pieces left unmarked
+// (all of them where the ring cannot be had) are read one by one afterwards.
+void ReadThroughRing(int handle, int64_t first, int64_t stride, int64_t count, int pieceBytes,
                      char* out, std::vector<bool>& whole) {
     Ring r;
-    if (!r.ok) return false;
+    if (!r.ok) return;
     for (int64_t k0 = 0; k0 < count; k0 += kRingEntries) {
         auto n = static_cast<unsigned>(std::min<int64_t>(kRingEntries, count - k0));
         for (unsigned i = 0; i < n; ++i) {
@@ -52,20 +53,18 @@ bool ReadThroughRing(int handle, int64_t first, int64_t stride, int64_t count, i
             sqe->user_data = uint64_t(k);
         }
         int submitted = io_uring_submit_and_wait(&r.ring, n);
-        if (submitted <= 0) return k0 > 0;
+        if (submitted <= 0) return;
         for (int seen = 0; seen < submitted;) {
             io_uring_cqe* cqe = nullptr;
             int waited = io_uring_wait_cqe(&r.ring, &cqe);
             if (waited == -EINTR) continue;
-            if (waited != 0) return true;
+            if (waited != 0) return;
             whole[size_t(cqe->user_data)] = cqe->res == pieceBytes;
             io_uring_cqe_seen(&r.ring, cqe);
             ++seen;
         }
-        // Pieces not taken by the kernel are read one by one.
-        if (submitted != int(n)) return true;
+        if (submitted != int(n)) return;
     }
-    return true;
 }
 #endif
 } // namespace
@@ -76,9 +75,8 @@ int64_t FileReadStrided(int handle, int64_t first, int64_t stride, int64_t count
     auto* out = static_cast<char*>(buffer);
     std::vector<bool> whole(size_t(count), false);
 #ifdef SONMARA_HAVE_LIBURING
-    if (count >= kBatchAtLeast &&
-        ReadThroughRing(handle, first, stride, count, pieceBytes, out, whole))
-        return LeadingWhole(handle, first, stride, count, pieceBytes, out, whole);
+    if (count >= kBatchAtLeast)
+        ReadThroughRing(handle, first, stride, count, pieceBytes, out, whole);
 #endif
     return LeadingWhole(handle, first, stride, count, pieceBytes, out, whole);
 }
