@@ -155,6 +155,10 @@ class TForm1 : public TForm {
     void DragEnd(TChart* chart);
     void DrawBand(TChart* chart, const TRect& r);
     void DrawCursor(int x);
+    void EraseCursor();
+    bool CursorWiped() const;
+    void RefuseRecord();
+    int cursorDrawnAt_[2] = {0, 0};
     void EndPlayback();
     void EnableStopOnly();
     void EnablePlayAndRecord();

@@ -39,6 +39,9 @@ void TForm1::ClearCharts() {
 void TForm1::LoadWaveform(const std::string& name) {
     if (!CheckBox5->Checked()) return;
     ClearCharts();
+    // Every file is shown whole: a zoom of the file before does not carry over.
+    Chart1->UndoZoom();
+    Chart2->UndoZoom();
     Zoomed = false;
     if (FileHandle != 0) {
         FileClose(FileHandle);

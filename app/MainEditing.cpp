@@ -84,6 +84,10 @@ bool TForm1::LoadWholeFile() {
     bool ok = block && FileSeek(handle, 0, 0) == 0 && FileRead(handle, block, length) == length;
     FileClose(handle);
     FileHandle = 0;
+    // Bytes in another format than the window's would be processed wrongly: refused.
+    WaveFileHeader read{};
+    if (ok) std::memcpy(&read, block, sizeof read);
+    ok = ok && HeaderShowsFormat(read, length, Channels, BitsPerSample);
     if (!ok) {
         std::free(block);
         return fail();

@@ -18,10 +18,13 @@ T* Make(TForm1* form, TWinControl* parent, const char* name, int l, int t, int w
     return c;
 }
 
+// A label sized by the form (autoSize false) or by its caption.
 TLabel* MakeLabel(TForm1* f, TWinControl* p, const char* name, int l, int t, int w, int h,
-                  const char* caption, TAlignment align = taLeftJustify) {
-    auto* label = Make<TLabel>(f, p, name, l, t, w, h, caption);
+                  const char* caption, TAlignment align = taLeftJustify, bool autoSize = true) {
+    auto* label = Make<TLabel>(f, p, name, l, t, w, h);
     label->SetAlignment(align);
+    label->AutoSize = autoSize;
+    label->SetCaption(caption);
     return label;
 }
 
@@ -102,7 +105,7 @@ void TForm1::CreateControls() {
         b->SetEnabled(false);
         b->SetVisible(false);
     }
-    MediaPlayer1 = Make<TMediaPlayer>(this, GroupBox2, "MediaPlayer1", 24, 16, 85, 30);
+    MediaPlayer1 = Make<TMediaPlayer>(this, this, "MediaPlayer1", 320, 16, 85, 30);
     MediaPlayer1->DeviceType = dtWaveAudio;
     MediaPlayer1->AutoOpen = true;
     MediaPlayer1->AutoRewind = false;
@@ -171,6 +174,8 @@ void TForm1::CreateControls() {
     OpenDialog1->Name = "OpenDialog1";
     OpenDialog1->Filter = "RIFF Wave file|*.wav";
     OpenDialog1->InitialDir = ".";
+    OpenDialog1->Options =
+        Opt(ofReadOnly) | Opt(ofHideReadOnly) | Opt(ofPathMustExist) | Opt(ofEnableSizing);
     Timer1 = new TTimer(this);
     Timer1->Name = "Timer1";
     Timer1->SetEnabled(false);
@@ -180,9 +185,8 @@ void TForm1::CreateControls() {
     int order = 0;
     for (TControl* c : std::initializer_list<TControl*>{
              Button3, GroupBox1, GroupBox2, GroupBox3, Chart1, Chart2, CheckBox5, Button4, Button5,
-             ProgressBar1, Button7, Button8, Button9, GroupBox4, Button10, Button11})
+             ProgressBar1, MediaPlayer1, Button7, Button8, Button9, GroupBox4, Button10, Button11})
         c->TabOrder = order++;
-    MediaPlayer1->TabOrder = 3;
     order = 0;
     for (TControl* c :
          std::initializer_list<TControl*>{TrackBar2, Edit2, TrackBar1, Edit1, Button6, ComboBox1})
@@ -259,9 +263,15 @@ TForm1::~TForm1() {
     DeallocateHWnd(messageWindow_);
 }
 
+// The window fills the screen's width from the top-left corner, unless that would take it past
+// the bottom of the screen's free area: then its height decides.
 void TForm1::FormShow(TObject*) {
     SetBounds(0, 0, ClientWidth(), ClientHeight());
-    ScaleBy(Screen->Width(), OuterWidth());
+    int width = OuterWidth(), height = OuterHeight();
+    if (int64_t(Screen->Width()) * height <= int64_t(Screen->AvailableHeight()) * width)
+        ScaleBy(Screen->Width(), width);
+    else
+        ScaleBy(Screen->AvailableHeight(), height);
 }
 
 void TForm1::FormClose(TObject*, TCloseAction&) {

@@ -41,19 +41,44 @@ void TForm1::PlayVisibleRange(bool fromPlayButton) {
     Timer1->SetEnabled(true);
 }
 
+// Draws the cursor line in not-xor on both charts; drawn twice, it is gone.
 void TForm1::DrawCursor(int x) {
     TRect plot = Chart1->ChartRect();
+    int i = 0;
     for (TChart* chart : {Chart1, Chart2}) {
         TCanvas* c = chart->Canvas();
         c->Pen.SetMode(pmNotXor);
         c->MoveTo(x, plot.Top);
         c->LineTo(x, plot.Bottom);
+        cursorDrawnAt_[i++] = chart->DrawCount();
     }
+}
+
+// Removes the line of the last tick from each chart that still shows it: a chart redrawn since
+// then has lost it already, and a second line there would stay behind.
+void TForm1::EraseCursor() {
+    if (CursorPrevX.X == 0) return;
+    TRect plot = Chart1->ChartRect();
+    int i = 0;
+    for (TChart* chart : {Chart1, Chart2}) {
+        TCanvas* c = chart->Canvas();
+        if (chart->DrawCount() == cursorDrawnAt_[i++]) {
+            c->Pen.SetMode(pmNotXor);
+            c->MoveTo(CursorPrevX.X, plot.Top);
+            c->LineTo(CursorPrevX.X, plot.Bottom);
+        }
+    }
+    CursorPrevX.X = 0;
+}
+
+// Whether a redraw of either chart has wiped the line of the last tick.
+bool TForm1::CursorWiped() const {
+    return Chart1->DrawCount() != cursorDrawnAt_[0] || Chart2->DrawCount() != cursorDrawnAt_[1];
 }
 
 void TForm1::EndPlayback() {
     Timer1->SetEnabled(false);
-    if (CursorPrevX.X != 0) DrawCursor(CursorPrevX.X);
+    EraseCursor();
     CursorPrevX.X = CursorTop.X = CursorBottom.X = 0;
     MediaPlayer1->Stop();
     EnablePlayAndRecord();
@@ -71,8 +96,8 @@ void TForm1::Timer1Timer(TObject*) {
     int x = plot.Left + static_cast<int>(std::trunc(fraction));
     CursorTop = {x, plot.Top};
     CursorBottom = {x, plot.Bottom};
-    if (x == CursorPrevX.X) return; // the line already stands there
-    if (CursorPrevX.X != 0) DrawCursor(CursorPrevX.X);
+    if (x == CursorPrevX.X && !CursorWiped()) return; // the line already stands there
+    EraseCursor();
     DrawCursor(x);
     CursorPrevX.X = x;
 }
@@ -81,7 +106,7 @@ void TForm1::MediaPlayer1Click(TObject*, TMPBtnType Button, bool&) {
     if (Button == btPlay) {
         if (!PlaybackFileName.empty()) PlayVisibleRange(true);
     } else if (Button == btRecord) {
-        if (RecordFileName.empty()) return BitBtn2Click(MediaPlayer1);
+        if (RecordFileName.empty() || PlaybackUsed) return RefuseRecord();
         PlaybackFileName = RecordFileName;
         Label4->SetCaption(PlaybackFileName);
         EnableStopOnly();
@@ -96,8 +121,15 @@ void TForm1::MediaPlayer1Click(TObject*, TMPBtnType Button, bool&) {
         MediaPlayer1->Stop();
         MediaPlayer1->FileName = "";
         MediaPlayer1->Open();
-        if (CursorPrevX.X != 0) DrawCursor(CursorPrevX.X);
+        EraseCursor();
         CursorPrevX.X = CursorTop.X = CursorBottom.X = 0;
         BitBtn2Click(MediaPlayer1);
     }
+}
+
+// Record that would start no capture (no record file, or Play used since it was chosen) leaves
+// the player idle and the charts as they are, and says what is missing.
+void TForm1::RefuseRecord() {
+    EnablePlayAndRecord();
+    Application->MessageBox("Choose a record file first", "RECORD FILE", MB_OK | MB_ICONWARNING);
 }

@@ -136,9 +136,12 @@ void TForm1::PatchRecordFile() {
 void TForm1::BitBtn2Click(TObject*) {
     BitBtn2->SetEnabled(false);
     if (PlaybackUsed) return;
+    bool recordingEnds = Recording || RecordFileOpen;
     Recording = false;
     CGauge1->SetProgress(0);
     CGauge2->SetProgress(0);
+    // With no recording to end (a playback was stopped), the shown file stays on the charts.
+    if (!recordingEnds) return;
     if (RecordFileOpen) PatchRecordFile();
     // A record file that was never made (the device refused) is not created just to be shown.
     LoadWaveform(FileExists(RecordFileName) ? RecordFileName : std::string());

@@ -47,6 +47,13 @@ const char* HeaderCheckMessage(HeaderCheck c) {
     return c == HeaderCheck::BadRate ? "Not a valid sample rate" : "Not a valid WAVE file";
 }
 
+bool HeaderShowsFormat(const WaveFileHeader& h, int64_t bytesRead, int channels, int bits) {
+    for (HeaderCheck c :
+         {CheckWaveTags(h, bytesRead), CheckFrameSize(h), CheckRate(h), CheckDataTag(h)})
+        if (c != HeaderCheck::Ok) return false;
+    return h.ChannelCount == channels && h.SampleBits == bits;
+}
+
 int FrameBytesOf(int channels, int bitsPerSample) {
     // Any 16-bit header fields: the product is taken in 64 bits (it can pass 2^31).
     int64_t bytes = int64_t(channels) * bitsPerSample / 8;

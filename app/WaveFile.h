@@ -40,6 +40,8 @@ HeaderCheck CheckFrameSize(const WaveFileHeader& h);
 HeaderCheck CheckRate(const WaveFileHeader& h);
 // Test 5: the data chunk directly behind the format chunk.
 HeaderCheck CheckDataTag(const WaveFileHeader& h);
+// Whether a header passes every check of the loader and holds the given channels and width.
+bool HeaderShowsFormat(const WaveFileHeader& h, int64_t bytesRead, int channels, int bits);
 // The message of a failed check.
 const char* HeaderCheckMessage(HeaderCheck c);
 

@@ -3,6 +3,7 @@
 #include "QtBridge.h"
 
 #include <QCursor>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -12,8 +13,6 @@
 #include <cmath>
 
 namespace {
-constexpr int kLeftMargin = 46, kRightMargin = 8, kBottomMargin = 16, kTitleHeight = 16;
-
 QColor ToQ(TColor c) {
     return QColor::fromRgb(0xFF000000u | ColorToRGB(c));
 }
@@ -27,6 +26,7 @@ class ChartWidget : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override {
+        Dispatch([this] { chart_->DrawIfStale(); });
         QPainter p(this);
         p.drawImage(0, 0, chart_->Image());
     }
@@ -47,6 +47,25 @@ std::string AxisLabel(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", v);
     return text;
+}
+
+// The title takes the chart's font; the axis labels a smaller one, in the same proportion at
+// every scale.
+QFont TitleFont(const TFont& font) {
+    return QtFontOf(font);
+}
+QFont AxisFont(const TFont& font) {
+    TFont axis;
+    axis.Assign(const_cast<TFont*>(&font));
+    axis.Height = MulDiv(font.Height, 9, 11);
+    return QtFontOf(axis);
+}
+
+// A label's box moved sideways as little as needed to lie wholly inside [0, width).
+QRect InsideWidth(QRect box, int width) {
+    if (box.right() >= width) box.moveRight(width - 1);
+    if (box.left() < 0) box.moveLeft(0);
+    return box;
 }
 } // namespace
 
@@ -101,6 +120,35 @@ void TChart::AddSeries(TFastLineSeries* series) {
 
 void TChart::Invalidate() {
     if (!zoomed_) UpdateBottomAxis();
+    if (stale_) return;
+    stale_ = true;
+    if (Widget()) Widget()->update();
+}
+
+void TChart::DrawIfStale() {
+    if (stale_) Redraw();
+}
+
+TCanvas* TChart::Canvas() {
+    DrawIfStale();
+    return &canvas_;
+}
+
+QImage& TChart::Image() {
+    DrawIfStale();
+    return *image_;
+}
+
+void TChart::ChangeScale(int M, int D) {
+    TWinControl::ChangeScale(M, D);
+    Redraw();
+}
+
+TChart::Margins TChart::PlotMargins() const {
+    QFontMetrics title(TitleFont(*Font())), axis(AxisFont(*Font()));
+    return {axis.horizontalAdvance(QStringLiteral("-32000")) + axis.height(),
+            axis.averageCharWidth() + 4, axis.height() + 5,
+            Title.Count() > 0 ? title.height() + 3 : 2};
 }
 
 void TChart::UpdateBottomAxis() {
@@ -111,9 +159,9 @@ void TChart::UpdateBottomAxis() {
 }
 
 TRect TChart::ChartRect() const {
-    int top = Title.Count() > 0 ? kTitleHeight : 2;
-    return {kLeftMargin, top, std::max(kLeftMargin + 1, ClientWidth() - kRightMargin),
-            std::max(top + 1, ClientHeight() - kBottomMargin)};
+    Margins m = PlotMargins();
+    return {m.Left, m.Title, std::max(m.Left + 1, ClientWidth() - m.Right),
+            std::max(m.Title + 1, ClientHeight() - m.Bottom)};
 }
 
 TPoint TChart::GetCursorPos() const {
@@ -162,6 +210,8 @@ void TChart::SetVisible(bool v) {
 void TChart::Redraw() {
     int w = std::max(1, ClientWidth()), h = std::max(1, ClientHeight());
     if (image_->width() != w || image_->height() != h) *image_ = QImage(w, h, QImage::Format_RGB32);
+    stale_ = false;
+    ++drawCount_;
     QPainter p(image_.get());
     DrawBackground(p);
     TRect plot = ChartRect();
@@ -176,35 +226,37 @@ void TChart::DrawBackground(QPainter& p) {
     gradient.setColorAt(1, ToQ(GradientEndColor));
     p.fillRect(image_->rect(), gradient);
     if (Title.Count() > 0) {
-        QFont font(QStringLiteral("Sans Serif"));
-        font.setPixelSize(11);
-        p.setFont(font);
+        p.setFont(TitleFont(*Font()));
         p.setPen(Qt::blue);
-        p.drawText(QRect(0, 1, image_->width(), kTitleHeight - 2), Qt::AlignHCenter, Q(Title[0]));
+        p.drawText(QRect(0, 1, image_->width(), PlotMargins().Title - 1), Qt::AlignHCenter,
+                   Q(Title[0]));
     }
 }
 
 void TChart::DrawAxes(QPainter& p, const TRect& plot) {
-    QFont font(QStringLiteral("Sans Serif"));
-    font.setPixelSize(9);
+    QFont font = AxisFont(*Font());
+    QFontMetrics metrics(font);
     p.setFont(font);
     p.setPen(Qt::black);
     p.drawLine(plot.Left - 1, plot.Top, plot.Left - 1, plot.Bottom);
     p.drawLine(plot.Left - 1, plot.Bottom, plot.Right, plot.Bottom);
+    int lineHeight = metrics.height(), tick = std::max(3, lineHeight / 4);
     double ymin = LeftAxis.Minimum(), ymax = LeftAxis.Maximum();
     for (double v : {ymax, (ymin + ymax) / 2, ymin}) {
         int y = plot.Bottom -
                 static_cast<int>((v - ymin) * plot.Height() / std::max(1e-9, ymax - ymin));
-        p.drawText(QRect(0, y - 6, plot.Left - 4, 12), Qt::AlignRight | Qt::AlignVCenter,
-                   Q(AxisLabel(std::round(v))));
+        QRect box(0, y - lineHeight / 2, plot.Left - tick, lineHeight);
+        box.moveTop(std::clamp(box.top(), 0, image_->height() - lineHeight));
+        p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, Q(AxisLabel(std::round(v))));
     }
     double xmin = BottomAxis.Minimum(), xmax = BottomAxis.Maximum();
     for (int i = 0; i <= 4; ++i) {
-        double v = xmin + (xmax - xmin) * i / 4;
+        QString label = Q(AxisLabel(std::round(xmin + (xmax - xmin) * i / 4)));
         int x = plot.Left + plot.Width() * i / 4;
-        p.drawLine(x, plot.Bottom, x, plot.Bottom + 3);
-        p.drawText(QRect(x - 40, plot.Bottom + 3, 80, 12), Qt::AlignHCenter,
-                   Q(AxisLabel(std::round(v))));
+        int width = metrics.horizontalAdvance(label) + 2;
+        p.drawLine(x, plot.Bottom, x, plot.Bottom + tick);
+        QRect box(x - width / 2, plot.Bottom + 2, width, lineHeight);
+        p.drawText(InsideWidth(box, image_->width()), Qt::AlignHCenter, label);
     }
 }
 

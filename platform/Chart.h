@@ -75,21 +75,34 @@ class TChart : public TWinControl {
     // Back to the unzoomed view, however many zooms came before.
     void UndoZoom();
     bool Zoomed() const { return zoomed_; }
-    TCanvas* Canvas() { return &canvas_; }
-    QImage& Image() { return *image_; }
+    // The drawing surface of the chart as shown: a change of points or axes not yet drawn is
+    // drawn first, so that figures drawn on it stay until the next redraw.
+    TCanvas* Canvas();
+    QImage& Image();
+    // How many times the chart has been drawn anew; each redraw wipes the canvas's figures.
+    int DrawCount() const { return drawCount_; }
 
     // Renders points, axes and title into the canvas image anew.
     void Redraw();
     void Repaint() override;
     void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
     void SetVisible(bool v) override;
-    // Marks the drawing stale after a change of points or axes.
+    // Marks the drawing stale after a change of points or axes; it is redrawn before the
+    // window next shows it.
     void Invalidate();
+    // Redraws now if a change is waiting.
+    void DrawIfStale();
+    void ChangeScale(int M, int D) override;
     // Input from the widget.
     void MouseEvent(int kind, int x, int y);
     std::string ClassName() const override { return "TChart"; }
 
   private:
+    struct Margins {
+        int Left, Right, Bottom, Title;
+    };
+    // Room for the title and the axis labels, from the chart's fonts.
+    Margins PlotMargins() const;
     void UpdateBottomAxis();
     void DrawBackground(class QPainter& p);
     void DrawAxes(class QPainter& p, const TRect& plot);
@@ -98,6 +111,7 @@ class TChart : public TWinControl {
     std::vector<TFastLineSeries*> series_;
     std::unique_ptr<QImage> image_;
     TCanvas canvas_;
-    bool zoomed_ = false;
+    bool zoomed_ = false, stale_ = false;
+    int drawCount_ = 0;
     std::pair<double, double> unzoomedLeft_{0, 0};
 };

@@ -90,6 +90,7 @@ void TControl::SetColor(TColor c) {
 
 void TControl::FontChanged() {
     if (widget_) widget_->setFont(FontOf(font_));
+    ApplyFont();
 }
 
 void TControl::Repaint() {
@@ -139,13 +140,26 @@ std::vector<TControl*> TWinControl::TabOrderList() const {
     return list;
 }
 
+void TWinControl::AppendFocusChain(std::vector<QWidget*>& chain) const {
+    for (TControl* c : TabOrderList()) {
+        QWidget* w = c->Widget();
+        if (!w) continue;
+        if (w->focusPolicy() & Qt::TabFocus) {
+            chain.push_back(w);
+        } else if (static_cast<TWinControl*>(c)->Controls().empty()) {
+            // A control made of several widgets (the media player's buttons): in their order.
+            for (QWidget* part : w->findChildren<QWidget*>())
+                if (part->focusPolicy() & Qt::TabFocus) chain.push_back(part);
+        }
+        static_cast<TWinControl*>(c)->AppendFocusChain(chain);
+    }
+}
+
 void TWinControl::ApplyTabOrder() {
-    auto list = TabOrderList();
-    for (size_t i = 1; i < list.size(); ++i)
-        if (list[i - 1]->Widget() && list[i]->Widget())
-            QWidget::setTabOrder(list[i - 1]->Widget(), list[i]->Widget());
-    for (TControl* c : list)
-        if (auto* w = dynamic_cast<TWinControl*>(c)) w->ApplyTabOrder();
+    std::vector<QWidget*> chain;
+    AppendFocusChain(chain);
+    for (size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void TWinControl::CreateParams(TCreateParams& Params) {

@@ -49,6 +49,7 @@ class TControl : public TComponent {
     TColor Color() const { return color_; }
     void SetColor(TColor c);
     TFont* Font() { return &font_; }
+    const TFont* Font() const { return &font_; }
     void FontChanged();
 
     int TabOrder = -1;
@@ -69,6 +70,8 @@ class TControl : public TComponent {
     void AttachWidget(QWidget* widget);
     virtual void ApplyColor() {}
     virtual void ApplyCaption() {}
+    // Told after the widget has taken a new font.
+    virtual void ApplyFont() {}
 
   private:
     TWinControl* parent_ = nullptr;
@@ -95,9 +98,12 @@ class TWinControl : public TControl {
 
     void ScaleBy(int M, int D);
     void ChangeScale(int M, int D) override;
-    // Chains the keyboard focus through the children by TabOrder.
+    // Chains the keyboard focus through the children by TabOrder, each windowed child's own
+    // children right behind it.
     void ApplyTabOrder();
     std::vector<TControl*> TabOrderList() const;
+    // The widgets that take the keyboard focus, in tab order, from this control down.
+    void AppendFocusChain(std::vector<QWidget*>& chain) const;
 
     // Window creation: CreateParams fills the style the window is made with.
     bool HandleAllocated() const { return handleAllocated_; }

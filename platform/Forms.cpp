@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <memory>
 
@@ -20,9 +22,12 @@ FileChooserFn& Chooser() {
     static FileChooserFn chooser;
     return chooser;
 }
-int& ScreenWidthOverride() {
-    static int width = 0;
-    return width;
+struct ScreenSize {
+    int Width = 0, AvailableHeight = 0;
+};
+ScreenSize& ScreenOverride() {
+    static ScreenSize size;
+    return size;
 }
 
 class FormWidget : public QWidget {
@@ -67,6 +72,14 @@ class InputBlocker : public QObject {
     }
 };
 
+// A window manager frames a window once it is mapped; until then its outer size is unknown.
+void WaitForFrame(QWidget* w) {
+    QElapsedTimer waited;
+    waited.start();
+    while (w->windowHandle() && !w->windowHandle()->isExposed() && waited.elapsed() < 500)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 // Made by InitPlatform, ended only by ShutdownPlatform: never by a static destructor, which
 // would run after the widgets' libraries are gone.
 QApplication* qtApp = nullptr;
@@ -88,7 +101,10 @@ const FileChooserFn& FileChooser() {
     return Chooser();
 }
 void SetScreenWidth(int width) {
-    ScreenWidthOverride() = width;
+    SetScreenSize(width, width * 3 / 4);
+}
+void SetScreenSize(int width, int availableHeight) {
+    ScreenOverride() = {width, availableHeight};
 }
 
 void Dispatch(const std::function<void()>& handler) {
@@ -151,6 +167,12 @@ int TForm::OuterWidth() const {
     return clientWidth_;
 }
 
+int TForm::OuterHeight() const {
+    QWidget* w = Widget();
+    if (w && w->isVisible()) return std::max(w->frameGeometry().height(), clientHeight_);
+    return clientHeight_;
+}
+
 void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     clientWidth_ = AWidth;
     clientHeight_ = AHeight;
@@ -173,6 +195,7 @@ void TForm::Show() {
     QWidget* w = Widget();
     ApplyTabOrder();
     w->show();
+    WaitForFrame(w);
     OnShow(this);
     w->move(Left(), Top());
     w->resize(clientWidth_, clientHeight_);
@@ -283,7 +306,13 @@ void TApplication::Terminate() {
 }
 
 int TScreen::Width() const {
-    if (ScreenWidthOverride() > 0) return ScreenWidthOverride();
+    if (ScreenOverride().Width > 0) return ScreenOverride().Width;
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry().width() : 1024;
+}
+
+int TScreen::AvailableHeight() const {
+    if (ScreenOverride().Width > 0) return ScreenOverride().AvailableHeight;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().height() : 768;
 }

@@ -17,8 +17,9 @@ class TForm : public TWinControl {
     int ClientHeight() const override { return clientHeight_; }
     void SetClientWidth(int v);
     void SetClientHeight(int v);
-    // The outer width, frame included.
+    // The outer size, frame included (once the window system has told it).
     int OuterWidth() const;
+    int OuterHeight() const;
     void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
     void ChangeScale(int M, int D) override;
     TPosition Position = poDesigned;
@@ -79,6 +80,8 @@ extern TApplication* Application;
 class TScreen {
   public:
     int Width() const;
+    // The height left to windows: the screen less the panels and docks of the desktop.
+    int AvailableHeight() const;
 };
 extern TScreen* Screen;
 

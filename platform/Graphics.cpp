@@ -55,8 +55,9 @@ void SetupPen(QPainter& p, const TPen& pen) {
 } // namespace
 
 QFont QtFontOf(const TFont& font) {
-    // Nimbus Sans keeps the narrow metrics the form's layout was drawn with.
-    QFont f(QStringLiteral("Nimbus Sans"));
+    // Liberation Sans keeps the narrow widths the form's layout was drawn with, and a line no
+    // taller than the character height the form gives, so captions fit their controls.
+    QFont f(QStringLiteral("Liberation Sans"));
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(std::max(1, font.Height < 0 ? -font.Height : font.Height));
     f.setBold(font.Bold);

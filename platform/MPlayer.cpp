@@ -8,12 +8,15 @@
 #include <QToolButton>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <portaudio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 bool simulated = false;
@@ -86,13 +89,85 @@ void AdvanceSimulatedWaveOut(int64_t milliseconds) {
     simulatedClockMs += milliseconds;
 }
 
+// Carries the bytes to play from the file to the sound device's callback. A feeder thread copies
+// them from the mapped file into the ring ahead of the device, so the callback copies from
+// memory only and never waits on the disk, a lock or the window.
+//
+// Threads: the feeder alone writes `written`, the callback alone writes `consumed`; each reads
+// the other's count with acquire and publishes its own with release, so the bytes between the
+// two counts belong to the reader. Both counts are bytes since the start of the range.
+class PlaybackRing {
+  public:
+    void Start(const uint8_t* source, int64_t bytes, int64_t ringBytes) {
+        source_ = source;
+        total_ = bytes;
+        ring_.assign(static_cast<size_t>(ringBytes), 0);
+        written_ = consumed_ = 0;
+        stop_ = false;
+        Fill();
+        feeder_ = std::thread([this] { Feed(); });
+    }
+    void Stop() {
+        stop_ = true;
+        if (feeder_.joinable()) feeder_.join();
+    }
+    ~PlaybackRing() { Stop(); }
+
+    // Called by the device's callback: takes up to `want` bytes, returns how many it took.
+    int64_t Take(uint8_t* out, int64_t want) {
+        int64_t at = consumed_.load(std::memory_order_relaxed);
+        int64_t have = std::min(want, written_.load(std::memory_order_acquire) - at);
+        Copy(out, at, have, false);
+        consumed_.store(at + have, std::memory_order_release);
+        return have;
+    }
+    int64_t Consumed() const { return consumed_.load(std::memory_order_acquire); }
+
+  private:
+    // Copies between the ring and `buffer`, across the ring's end when needed.
+    void Copy(uint8_t* buffer, int64_t at, int64_t bytes, bool intoRing) {
+        auto size = static_cast<int64_t>(ring_.size());
+        for (int64_t done = 0; done < bytes;) {
+            int64_t offset = (at + done) % size, n = std::min(bytes - done, size - offset);
+            uint8_t* slot = ring_.data() + offset;
+            if (intoRing)
+                std::memcpy(slot, buffer + done, static_cast<size_t>(n));
+            else
+                std::memcpy(buffer + done, slot, static_cast<size_t>(n));
+            done += n;
+        }
+    }
+    // Tops the ring up from the file; false once the whole range is in.
+    bool Fill() {
+        int64_t at = written_.load(std::memory_order_relaxed);
+        int64_t room = static_cast<int64_t>(ring_.size()) - (at - Consumed());
+        int64_t n = std::min(room, total_ - at);
+        if (n > 0) {
+            Copy(const_cast<uint8_t*>(source_ + at), at, n, true);
+            written_.store(at + n, std::memory_order_release);
+        }
+        return at + std::max<int64_t>(n, 0) < total_;
+    }
+    void Feed() {
+        while (!stop_.load() && Fill())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    const uint8_t* source_ = nullptr;
+    int64_t total_ = 0;
+    std::vector<uint8_t> ring_;
+    std::atomic<int64_t> written_{0}, consumed_{0};
+    std::atomic<bool> stop_{false};
+    std::thread feeder_;
+};
+
 struct TMediaPlayer::Impl {
     QWidget* bar = nullptr;
     QToolButton* buttons[3] = {};
     std::unique_ptr<MappedWave> wave;
     std::unique_ptr<PortAudioUse> library;
     PaStream* stream = nullptr;
-    std::atomic<int64_t> cursor{0}; // next byte to send
+    PlaybackRing ring;
     int64_t end = 0, start = 0;
     std::atomic<bool> finished{false};
     double latencySeconds = 0;
@@ -100,9 +175,12 @@ struct TMediaPlayer::Impl {
     bool playing = false;
 
     int FrameBytes() const { return wave ? wave->channels * wave->bits / 8 : 1; }
+    // The next byte the device gets.
+    int64_t Cursor() const { return start + ring.Consumed(); }
 
     // When the sound device will play each buffer: the byte that starts the newest buffer and
-    // its time on the stream's clock, written by the audio thread under a sequence count.
+    // its time on the stream's clock, written by the audio thread under a sequence count (odd
+    // while a write is under way).
     std::atomic<unsigned> anchorSeq{0};
     std::atomic<int64_t> anchorByte{0};
     std::atomic<double> anchorTime{0}, endTime{0};
@@ -111,18 +189,16 @@ struct TMediaPlayer::Impl {
                         const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags, void* user) {
         auto* self = static_cast<Impl*>(user);
         int frameBytes = self->FrameBytes();
-        int64_t at = self->cursor.load(std::memory_order_relaxed);
+        int64_t at = self->Cursor();
         int64_t want = static_cast<int64_t>(frames) * frameBytes;
-        int64_t have = std::max<int64_t>(0, std::min(want, self->end - at));
         auto* out = static_cast<uint8_t*>(output);
-        if (have > 0) std::memcpy(out, self->wave->data + at, static_cast<size_t>(have));
+        int64_t have = self->ring.Take(out, std::min(want, self->end - at));
         std::memset(out + have, self->wave->bits == 8 ? 0x80 : 0, static_cast<size_t>(want - have));
-        self->cursor.store(at + have, std::memory_order_relaxed);
         if (time && time->outputBufferDacTime > 0) {
             self->anchorSeq.fetch_add(1, std::memory_order_acq_rel);
             self->anchorByte.store(at, std::memory_order_relaxed);
             self->anchorTime.store(time->outputBufferDacTime, std::memory_order_relaxed);
-            self->anchorSeq.fetch_add(1, std::memory_order_acq_rel);
+            self->anchorSeq.fetch_add(1, std::memory_order_release);
             if (at + have >= self->end && self->endTime.load() == 0)
                 self->endTime.store(time->outputBufferDacTime +
                                     double(have / frameBytes) / self->wave->rate);
@@ -147,8 +223,14 @@ struct TMediaPlayer::Impl {
             Pa_CloseStream(stream);
             stream = nullptr;
         }
+        ring.Stop();
         library.reset();
     }
+
+    // A latency that rides out a busy desktop: the device's own high latency, at least 150 ms.
+    static constexpr double kLeastLatency = 0.15;
+    // The ring holds two seconds ahead of the device.
+    static constexpr int kRingSeconds = 2;
 
     void StartDevice() {
         library = std::make_unique<PortAudioUse>();
@@ -162,7 +244,10 @@ struct TMediaPlayer::Impl {
         params.device = device;
         params.channelCount = wave->channels;
         params.sampleFormat = wave->bits == 8 ? paUInt8 : paInt16;
-        params.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowOutputLatency;
+        params.suggestedLatency =
+            std::max(Pa_GetDeviceInfo(device)->defaultHighOutputLatency, kLeastLatency);
+        ring.Start(wave->data + start, end - start,
+                   int64_t(kRingSeconds) * wave->rate * FrameBytes());
         PaError err = Pa_OpenStream(&stream, nullptr, &params, wave->rate, 0, paNoFlag,
                                     &Impl::Callback, this);
         if (err == paNoError) err = Pa_SetStreamFinishedCallback(stream, &Impl::Finished);
@@ -177,6 +262,18 @@ struct TMediaPlayer::Impl {
         }
     }
 
+    // The position hand-off: reads the newest anchor the callback published, retrying while
+    // the callback is writing one.
+    void ReadAnchor(int64_t& byte, double& at) const {
+        unsigned seq;
+        do {
+            seq = anchorSeq.load(std::memory_order_acquire);
+            byte = anchorByte.load(std::memory_order_relaxed);
+            at = anchorTime.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+        } while ((seq & 1) || seq != anchorSeq.load(std::memory_order_relaxed));
+    }
+
     int64_t Position() const {
         if (!wave) return 0;
         int frameBytes = FrameBytes();
@@ -186,21 +283,16 @@ struct TMediaPlayer::Impl {
         }
         double endAt = endTime.load();
         if (endAt > 0 ? Pa_GetStreamTime(stream) >= endAt : finished.load()) return end;
-        unsigned seq;
         int64_t byte;
         double at;
-        do {
-            seq = anchorSeq.load(std::memory_order_acquire);
-            byte = anchorByte.load(std::memory_order_relaxed);
-            at = anchorTime.load(std::memory_order_relaxed);
-        } while ((seq & 1) || seq != anchorSeq.load(std::memory_order_acquire));
+        ReadAnchor(byte, at);
         if (at <= 0) { // no device clock: what was sent, less the stream's latency
             int64_t latencyBytes = static_cast<int64_t>(latencySeconds * wave->rate) * frameBytes;
-            return std::max(start, cursor.load() - latencyBytes);
+            return std::max(start, Cursor() - latencyBytes);
         }
         auto played =
             static_cast<int64_t>((Pa_GetStreamTime(stream) - at) * wave->rate) * frameBytes;
-        return std::clamp(byte + played, start, std::min(end, cursor.load()));
+        return std::clamp(byte + played, start, std::min(end, Cursor()));
     }
 };
 
@@ -285,7 +377,6 @@ void TMediaPlayer::Play() {
     int64_t size = impl_->wave->dataBytes - impl_->wave->dataBytes % frameBytes;
     impl_->start = std::clamp<int64_t>(from_ - from_ % frameBytes, 0, size);
     impl_->end = std::clamp<int64_t>(to_, impl_->start, size);
-    impl_->cursor = impl_->start;
     impl_->finished = false;
     impl_->anchorTime = 0;
     impl_->anchorByte = impl_->start;

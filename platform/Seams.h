@@ -19,5 +19,7 @@ using FileChooserFn = std::function<std::optional<std::string>(const std::string
 void SetFileChooser(FileChooserFn chooser);
 const FileChooserFn& FileChooser();
 
-// The screen width the window is fitted to; 0 means the real screen.
+// The screen the window is fitted to: its width and the height of its available area. A width
+// alone gives a 4:3 screen; 0 means the real screen.
 void SetScreenWidth(int width);
+void SetScreenSize(int width, int availableHeight);

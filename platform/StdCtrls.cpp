@@ -6,19 +6,44 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 
 namespace {
+// Sizes the thumb from the track bar's ThumbLength: its extent across the groove, and a little
+// over half that along it.
+class ThumbStyle : public QProxyStyle {
+  public:
+    explicit ThumbStyle(TTrackBar* bar) : bar_(bar) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_SliderThickness || metric == PM_SliderControlThickness)
+            return std::max(1, bar_->ThumbLength);
+        if (metric == PM_SliderLength) return std::max(1, bar_->ThumbLength * 11 / 20);
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+  private:
+    TTrackBar* bar_;
+};
+
 class TrackWidget : public QSlider {
   public:
-    explicit TrackWidget(TTrackBar* bar) : QSlider(Qt::Horizontal), bar_(bar) {}
+    explicit TrackWidget(TTrackBar* bar) : QSlider(Qt::Horizontal), bar_(bar) {
+        auto* style = new ThumbStyle(bar);
+        style->setParent(this);
+        setStyle(style);
+    }
 
   protected:
     void paintEvent(QPaintEvent* e) override {
@@ -35,6 +60,29 @@ class TrackWidget : public QSlider {
 
   private:
     TTrackBar* bar_;
+};
+// The file dialog with the checks its options ask for, made before it accepts a name.
+class CheckedFileDialog : public QFileDialog {
+  public:
+    CheckedFileDialog(const QString& title, const QString& folder, TOpenOptions options)
+        : QFileDialog(nullptr, title, folder), options_(options) {}
+
+    void accept() override {
+        QStringList files = selectedFiles();
+        if (files.isEmpty()) return QFileDialog::accept();
+        QFileInfo info(files.first());
+        if (info.isDir()) return QFileDialog::accept(); // the dialog enters the folder
+        QString refusal;
+        if ((options_ & Opt(ofPathMustExist)) && !QFileInfo(info.absolutePath()).isDir())
+            refusal = QStringLiteral("The folder %1 does not exist.").arg(info.absolutePath());
+        else if ((options_ & Opt(ofFileMustExist)) && !info.exists())
+            refusal = QStringLiteral("The file %1 does not exist.").arg(info.fileName());
+        if (refusal.isEmpty()) return QFileDialog::accept();
+        QMessageBox::warning(this, windowTitle(), refusal + QStringLiteral("\nCheck the name."));
+    }
+
+  private:
+    TOpenOptions options_;
 };
 } // namespace
 
@@ -93,11 +141,21 @@ TLabel::TLabel(TComponent* AOwner) : TControl(AOwner) {
 
 void TLabel::SetAlignment(TAlignment a) {
     static const Qt::Alignment map[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter};
+    alignment_ = a;
     if (auto* l = static_cast<QLabel*>(Widget())) l->setAlignment(map[a] | Qt::AlignTop);
 }
 
 void TLabel::ApplyCaption() {
     if (auto* l = static_cast<QLabel*>(Widget())) l->setText(Q(Caption()));
+    AdjustSize();
+}
+
+void TLabel::AdjustSize() {
+    if (!AutoSize || !Widget()) return;
+    QFontMetrics metrics(Widget()->font());
+    int width = metrics.horizontalAdvance(Q(Caption())), height = metrics.height();
+    int left = alignment_ == taRightJustify ? Left() + Width() - width : Left();
+    SetBounds(left, Top(), width, height);
 }
 
 TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner) {
@@ -202,6 +260,12 @@ void TTrackBar::SetPosition(int v) {
     OnChange(this);
 }
 
+void TTrackBar::ChangeScale(int M, int D) {
+    TWinControl::ChangeScale(M, D);
+    ThumbLength = MulDiv(ThumbLength, M, D);
+    if (Widget()) Widget()->update();
+}
+
 void TTrackBar::SetSelStart(int v) {
     selStart_ = v;
     Sync();
@@ -229,10 +293,16 @@ TProgressBar::TProgressBar(TComponent* AOwner) : TWinControl(AOwner) {
 }
 
 void TProgressBar::Sync() {
-    if (auto* bar = static_cast<QProgressBar*>(Widget())) {
-        bar->setRange(min_, std::max(min_, max_));
-        bar->setValue(std::clamp(position_, min_, std::max(min_, max_)));
+    auto* bar = static_cast<QProgressBar*>(Widget());
+    if (!bar) return;
+    // A range of no length is an empty bar (a range 0..0 would show the busy indicator).
+    if (max_ <= min_) {
+        bar->setRange(0, 1);
+        bar->setValue(0);
+        return;
     }
+    bar->setRange(min_, max_);
+    bar->setValue(std::clamp(position_, min_, max_));
 }
 
 void TProgressBar::SetMin(int v) {
@@ -319,8 +389,10 @@ bool TOpenDialog::Execute() {
         FileName = *chosen;
         return true;
     }
-    QFileDialog dialog(nullptr, Q(Title), Q(InitialDir.empty() ? "." : InitialDir));
+    CheckedFileDialog dialog(Q(Title), Q(InitialDir.empty() ? "." : InitialDir), Options);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setSizeGripEnabled(Options & Opt(ofEnableSizing));
+    if (!(Options & Opt(ofEnableSizing))) dialog.setFixedSize(dialog.sizeHint());
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     QString filter = Q(Filter);

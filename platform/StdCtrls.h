@@ -46,11 +46,18 @@ class TLabel : public TControl {
   public:
     explicit TLabel(TComponent* AOwner);
     void SetAlignment(TAlignment a);
+    // While set, the label takes the size of its caption in its font, keeping its top-left
+    // corner (its right edge when right-aligned).
     bool AutoSize = true;
     std::string ClassName() const override { return "TLabel"; }
 
   protected:
     void ApplyCaption() override;
+    void ApplyFont() override { AdjustSize(); }
+
+  private:
+    void AdjustSize();
+    TAlignment alignment_ = taLeftJustify;
 };
 
 class TEdit : public TWinControl {
@@ -109,7 +116,9 @@ class TTrackBar : public TWinControl {
     // Keeps the position inside Min..Max; OnChange only when it really changes.
     void SetPosition(int v);
     int Frequency = 1;
+    // The thumb's extent across the groove; it scales with the control.
     int ThumbLength = 20;
+    void ChangeScale(int M, int D) override;
     TTickMark TickMarks = tmBottomRight;
     int SelStart() const { return selStart_; }
     int SelEnd() const { return selEnd_; }
@@ -184,10 +193,20 @@ class TTimer : public TComponent {
     int interval_ = 1000;
 };
 
+enum TOpenOption { ofReadOnly, ofHideReadOnly, ofPathMustExist, ofFileMustExist, ofEnableSizing };
+using TOpenOptions = unsigned;
+constexpr TOpenOptions Opt(TOpenOption o) {
+    return 1u << o;
+}
+
 class TOpenDialog : public TComponent {
   public:
     explicit TOpenDialog(TComponent* AOwner) : TComponent(AOwner) {}
     std::string Title, Filter, InitialDir, FileName;
+    // ofPathMustExist: a name in a folder that does not exist is refused by the dialog itself;
+    // ofFileMustExist: so is a file that does not exist; ofEnableSizing: the dialog can be
+    // resized; ofHideReadOnly: no read-only box (the dialog never shows one).
+    TOpenOptions Options = Opt(ofHideReadOnly) | Opt(ofEnableSizing);
     // Runs the dialog; false when the user cancels.
     bool Execute();
     std::string ClassName() const override { return "TOpenDialog"; }

@@ -106,9 +106,18 @@ TEST_F(Recording, PlaybackUsedBlocksStartAndStop) {
     EXPECT_TRUE(form->PlaybackUsed);
     form->MediaPlayer1->Press(btStop);
     form->MediaPlayer1->Press(btRecord);
-    EXPECT_EQ(form->PlaybackFileName, "take.wav");
+    // Record that would capture nothing says so and leaves the shown file and an idle player.
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Choose a record file first / RECORD FILE"}));
+    EXPECT_EQ(form->PlaybackFileName, "p.wav");
+    EXPECT_EQ(form->Label4->Caption(), "p.wav");
+    EXPECT_EQ(form->Series1->Count(), 2000);
+    EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
     EXPECT_FALSE(form->Recording);
     EXPECT_FALSE(FileExists("take.wav"));
+    // Choosing a record file arms recording again.
+    ChooseRecordFile("take");
+    Record(256);
+    EXPECT_TRUE(FileExists("take.wav"));
 }
 
 struct MeterCase {
@@ -207,8 +216,9 @@ TEST_F(Recording, StopWithNothingPlayingDrawsNoLineAndEndsSilently) {
     ShowFile("p.wav");
     bool doDefault = true;
     form->MediaPlayer1Click(form->MediaPlayer1, btStop, doDefault);
-    // Record stop with no record file chosen shows nothing, silently.
-    EXPECT_EQ(form->Series1->Count(), 0);
+    // With no recording to end, Stop leaves the shown file on the charts, silently.
+    EXPECT_EQ(form->Series1->Count(), 2);
+    EXPECT_EQ(form->PlaybackFileName, "p.wav");
     EXPECT_TRUE(boxes.Calls.empty());
     EXPECT_EQ(form->CursorPrevX.X, 0);
     EXPECT_EQ(form->MediaPlayer1->FileName, "");
