@@ -117,20 +117,18 @@ void TForm1::CreateControls() {
     ProgressBar1 = Make<TProgressBar>(this, this, "ProgressBar1", 296, 64, 441, 8);
     ProgressBar1->SetMin(0);
     ProgressBar1->SetMax(100);
-    Label5 = MakeLabel(this, this, "Label5", 344, 72, 345, 13, "", taCenter);
-    Label5->AutoSize = false;
+    Label5 = MakeLabel(this, this, "Label5", 344, 72, 345, 13, "", taCenter, false);
 
     GroupBox3 = Make<TGroupBox>(this, this, "GroupBox3", 8, 104, 281, 113, "Filename");
     Button1 = Make<TButton>(this, GroupBox3, "Button1", 91, 16, 97, 25, "Record Filename");
-    Label3 = MakeLabel(this, GroupBox3, "Label3", 16, 43, 249, 12, "", taCenter);
+    Label3 = MakeLabel(this, GroupBox3, "Label3", 16, 43, 249, 12, "", taCenter, false);
     Button2 = Make<TButton>(this, GroupBox3, "Button2", 91, 61, 99, 25, "Playback Filename");
-    Label4 = MakeLabel(this, GroupBox3, "Label4", 16, 88, 249, 12, "", taCenter);
-    Label3->AutoSize = Label4->AutoSize = false;
+    Label4 = MakeLabel(this, GroupBox3, "Label4", 16, 88, 249, 12, "", taCenter, false);
 
     Button5 = Make<TButton>(this, this, "Button5", 304, 96, 75, 25, "Normalise");
     GroupBox4 = Make<TGroupBox>(this, this, "GroupBox4", 416, 96, 321, 145, "Reverberation");
-    Label7 =
-        MakeLabel(this, GroupBox4, "Label7", 14, 22, 91, 13, "Reverb Delay mS", taRightJustify);
+    Label7 = MakeLabel(this, GroupBox4, "Label7", 14, 22, 91, 13, "Reverb Delay mS", taRightJustify,
+                       false);
     TrackBar1 = Make<TTrackBar>(this, GroupBox4, "TrackBar1", 112, 16, 169, 25);
     TrackBar1->SetMax(300);
     TrackBar1->Frequency = 100;
@@ -138,8 +136,8 @@ void TForm1::CreateControls() {
     Edit1 = Make<TEdit>(this, GroupBox4, "Edit1", 280, 18, 25, 21);
     Edit1->SetText("50");
     Label6 = MakeLabel(this, GroupBox4, "Label6", 121, 44, 176, 13,
-                       "0             100            200           300");
-    Label8 = MakeLabel(this, GroupBox4, "Label8", 46, 62, 59, 13, "Depth %", taRightJustify);
+                       "0             100            200           300", taLeftJustify, false);
+    Label8 = MakeLabel(this, GroupBox4, "Label8", 46, 62, 59, 13, "Depth %", taRightJustify, false);
     TrackBar2 = Make<TTrackBar>(this, GroupBox4, "TrackBar2", 112, 56, 169, 25);
     TrackBar2->SetMax(100);
     TrackBar2->Frequency = 10;
@@ -147,8 +145,7 @@ void TForm1::CreateControls() {
     Edit2 = Make<TEdit>(this, GroupBox4, "Edit2", 280, 58, 25, 21);
     Edit2->SetText("20");
     Label9 = MakeLabel(this, GroupBox4, "Label9", 118, 84, 179, 13,
-                       "0        20            50           80      100");
-    Label7->AutoSize = Label6->AutoSize = Label8->AutoSize = Label9->AutoSize = false;
+                       "0        20            50           80      100", taLeftJustify, false);
     Button6 = Make<TButton>(this, GroupBox4, "Button6", 6, 110, 75, 25, "Add Reverb");
     ComboBox1 = Make<TComboBox>(this, GroupBox4, "ComboBox1", 120, 112, 185, 21);
     ComboBox1->Style = csDropDownList;

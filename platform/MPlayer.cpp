@@ -9,8 +9,10 @@
 #include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <portaudio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -169,12 +171,18 @@ struct TMediaPlayer::Impl {
     PaStream* stream = nullptr;
     PlaybackRing ring;
     int64_t end = 0, start = 0;
-    std::atomic<bool> finished{false};
     double latencySeconds = 0;
     int64_t simulatedStartMs = 0;
     bool playing = false;
 
     int FrameBytes() const { return wave ? wave->channels * wave->bits / 8 : 1; }
+    // What the callback needs of the file, kept apart from it: a draining stream outlives the
+    // file's mapping.
+    int streamFrameBytes = 1, streamRate = 44100;
+    uint8_t silence = 0;
+    int64_t leadBytes = 0; // silence still to come before the range
+    static constexpr int kLeadMilliseconds = 100;
+    std::thread drainer;
     // The next byte the device gets.
     int64_t Cursor() const { return start + ring.Consumed(); }
 
@@ -188,44 +196,74 @@ struct TMediaPlayer::Impl {
     static int Callback(const void*, void* output, unsigned long frames,
                         const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags, void* user) {
         auto* self = static_cast<Impl*>(user);
-        int frameBytes = self->FrameBytes();
-        int64_t at = self->Cursor();
+        int frameBytes = self->streamFrameBytes;
         int64_t want = static_cast<int64_t>(frames) * frameBytes;
         auto* out = static_cast<uint8_t*>(output);
-        int64_t have = self->ring.Take(out, std::min(want, self->end - at));
-        std::memset(out + have, self->wave->bits == 8 ? 0x80 : 0, static_cast<size_t>(want - have));
-        if (time && time->outputBufferDacTime > 0) {
+        // A stream's first moments may be dropped on the way to the device: it opens with a
+        // short silence, and the range follows it.
+        int64_t lead = std::min(want, self->leadBytes);
+        std::memset(out, self->silence, static_cast<size_t>(lead));
+        self->leadBytes -= lead;
+        int64_t at = self->Cursor();
+        int64_t have = self->ring.Take(out + lead, std::min(want - lead, self->end - at));
+        std::memset(out + lead + have, self->silence, static_cast<size_t>(want - lead - have));
+        if (time && time->outputBufferDacTime > 0 && lead < want) {
+            double first = time->outputBufferDacTime + double(lead / frameBytes) / self->streamRate;
             self->anchorSeq.fetch_add(1, std::memory_order_acq_rel);
             self->anchorByte.store(at, std::memory_order_relaxed);
-            self->anchorTime.store(time->outputBufferDacTime, std::memory_order_relaxed);
+            self->anchorTime.store(first, std::memory_order_relaxed);
             self->anchorSeq.fetch_add(1, std::memory_order_release);
             if (at + have >= self->end && self->endTime.load() == 0)
-                self->endTime.store(time->outputBufferDacTime +
-                                    double(have / frameBytes) / self->wave->rate);
+                self->endTime.store(first + double(have / frameBytes) / self->streamRate);
         }
-        return at + have >= self->end ? paComplete : paContinue;
+        // Past the end the stream goes on with silence: a stop then drains what the device
+        // still holds, which a completed stream would drop.
+        return paContinue;
     }
 
-    // Whether the last byte of the range has been heard (the device's clock says so when it
-    // can, otherwise the stream has drained).
-    bool HeardToTheEnd() const {
-        if (simulated) return Position() >= end;
-        double endAt = endTime.load();
-        if (endAt > 0 && stream) return Pa_GetStreamTime(stream) >= endAt;
-        return finished;
-    }
+    // Whether the last byte of the range has been heard, by the device's clock when it has one,
+    // otherwise by what was sent less the stream's latency.
+    bool HeardToTheEnd() const { return Position() >= end; }
 
-    static void Finished(void* user) { static_cast<Impl*>(user)->finished = true; }
-
-    void CloseStream() {
-        if (stream) {
+    // Ends the stream: at once, or after a tail of silence at the end of the range, since the
+    // sound system may hold more than the stream's latency tells (a sound server's own
+    // buffering) and a stream ended at once drops it. The tail runs on a thread of its own and is
+    // cut short by the next playback.
+    void CloseStream(bool tail = false) {
+        if (stream && tail) {
+            EndTail();
+            tailCut = false;
+            drainer = std::thread([this, s = stream, use = std::move(library)]() mutable {
+                std::unique_lock<std::mutex> lock(tailMutex);
+                tailCv.wait_for(lock, kTail, [this] { return tailCut; });
+                Pa_AbortStream(s);
+                Pa_CloseStream(s);
+                use.reset();
+            });
+        } else if (stream) {
             Pa_AbortStream(stream);
             Pa_CloseStream(stream);
-            stream = nullptr;
         }
+        stream = nullptr;
         ring.Stop();
         library.reset();
     }
+
+    // Cuts a running tail short and waits for its stream to close.
+    void EndTail() {
+        {
+            std::lock_guard<std::mutex> lock(tailMutex);
+            tailCut = true;
+        }
+        tailCv.notify_all();
+        if (drainer.joinable()) drainer.join();
+    }
+    ~Impl() { EndTail(); }
+
+    static constexpr std::chrono::milliseconds kTail{2500};
+    std::mutex tailMutex;
+    std::condition_variable tailCv;
+    bool tailCut = false;
 
     // A latency that rides out a busy desktop: the device's own high latency, at least 150 ms.
     static constexpr double kLeastLatency = 0.15;
@@ -244,13 +282,16 @@ struct TMediaPlayer::Impl {
         params.device = device;
         params.channelCount = wave->channels;
         params.sampleFormat = wave->bits == 8 ? paUInt8 : paInt16;
+        streamFrameBytes = FrameBytes();
+        streamRate = wave->rate;
+        silence = wave->bits == 8 ? 0x80 : 0;
+        leadBytes = int64_t(streamRate) * kLeadMilliseconds / 1000 * streamFrameBytes;
         params.suggestedLatency =
             std::max(Pa_GetDeviceInfo(device)->defaultHighOutputLatency, kLeastLatency);
         ring.Start(wave->data + start, end - start,
                    int64_t(kRingSeconds) * wave->rate * FrameBytes());
         PaError err = Pa_OpenStream(&stream, nullptr, &params, wave->rate, 0, paNoFlag,
                                     &Impl::Callback, this);
-        if (err == paNoError) err = Pa_SetStreamFinishedCallback(stream, &Impl::Finished);
         if (err == paNoError) {
             latencySeconds = Pa_GetStreamInfo(stream)->outputLatency;
             err = Pa_StartStream(stream);
@@ -282,7 +323,7 @@ struct TMediaPlayer::Impl {
             return std::min(end, start + bytes);
         }
         double endAt = endTime.load();
-        if (endAt > 0 ? Pa_GetStreamTime(stream) >= endAt : finished.load()) return end;
+        if (endAt > 0 && stream && Pa_GetStreamTime(stream) >= endAt) return end;
         int64_t byte;
         double at;
         ReadAnchor(byte, at);
@@ -373,11 +414,11 @@ void TMediaPlayer::Open() {
 void TMediaPlayer::Play() {
     if (!impl_->wave) throw EMCIDeviceError("There is no file to play");
     impl_->CloseStream();
+    impl_->EndTail(); // the last playback's stream reads the fields set below
     int frameBytes = impl_->FrameBytes();
     int64_t size = impl_->wave->dataBytes - impl_->wave->dataBytes % frameBytes;
     impl_->start = std::clamp<int64_t>(from_ - from_ % frameBytes, 0, size);
     impl_->end = std::clamp<int64_t>(to_, impl_->start, size);
-    impl_->finished = false;
     impl_->anchorTime = 0;
     impl_->anchorByte = impl_->start;
     impl_->endTime = 0;
@@ -388,7 +429,7 @@ void TMediaPlayer::Play() {
 }
 
 void TMediaPlayer::Stop() {
-    impl_->CloseStream();
+    impl_->CloseStream(!simulated && impl_->stream && impl_->Cursor() >= impl_->end);
     impl_->playing = false;
     UpdateButtons();
 }

@@ -148,6 +148,27 @@ void TLabel::SetAlignment(TAlignment a) {
 void TLabel::ApplyCaption() {
     if (auto* l = static_cast<QLabel*>(Widget())) l->setText(Q(Caption()));
     AdjustSize();
+    FitFont();
+}
+
+void TLabel::ApplyFont() {
+    AdjustSize();
+    FitFont();
+}
+
+// A label of fixed size takes its font a little smaller where the caption would not fit it
+// (the sizes of the form are whole pixels, its fonts whole pixels too: both round).
+void TLabel::FitFont() {
+    if (AutoSize || !Widget()) return;
+    QFont font = QtFontOf(*Font());
+    int nominal = font.pixelSize(), least = std::max(1, nominal * 4 / 5);
+    QString text = Q(Caption());
+    for (int size = nominal; size >= least; --size) {
+        font.setPixelSize(size);
+        QFontMetrics metrics(font);
+        if (metrics.horizontalAdvance(text) <= Width() && metrics.height() <= Height()) break;
+    }
+    Widget()->setFont(font);
 }
 
 void TLabel::AdjustSize() {

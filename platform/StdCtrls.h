@@ -53,10 +53,11 @@ class TLabel : public TControl {
 
   protected:
     void ApplyCaption() override;
-    void ApplyFont() override { AdjustSize(); }
+    void ApplyFont() override;
 
   private:
     void AdjustSize();
+    void FitFont();
     TAlignment alignment_ = taLeftJustify;
 };
 

@@ -227,6 +227,28 @@ TEST_F(Editing, RefusedAndFailingCasesChangeNothing) {
     EXPECT_EQ(form->PointStep, step);
 }
 
+// An edit reads only a file in the window's own format: the file changed on disk (another
+// width, other channels, not a wave file at all) ends the command before anything is written.
+TEST_F(Editing, AFileInAnotherFormatThanTheWindowsIsNotEdited) {
+    const std::vector<std::vector<uint8_t>> replacements = {
+        WaveBytes(2, 22050, 16, Samples16({1, 2, 3, 4})),
+        WaveBytes(1, 22050, 8, {1, 2, 3, 4}),
+        WaveBytes(1, 48000, 16, Samples16({1, 2})),
+        std::vector<uint8_t>(100, 'x'),
+    };
+    for (const auto& bytes : replacements) {
+        WriteFileBytes("a.wav", bytes);
+        for (auto command : {&TForm1::Button5Click, &TForm1::Button6Click, &TForm1::Button8Click,
+                             &TForm1::Button9Click}) {
+            form->Label5->SetCaption("");
+            (form.get()->*command)(nullptr);
+            EXPECT_EQ(form->Label5->Caption(), "Can't load file");
+            EXPECT_FALSE(FileExists("temp.wav"));
+            EXPECT_EQ(ReadFileBytes("a.wav"), bytes);
+        }
+    }
+}
+
 TEST_F(Editing, AFileNeverFinishedGetsItsSizesFromItsLength) {
     auto unfinished = original;
     std::memset(unfinished.data() + 4, 0, 4);

@@ -1,0 +1,346 @@
+// What the window shows, read from its widgets' pixels and fonts: fitting on common screens,
+// whole captions, charts that show the file of the moment, the cursor, the keyboard's path.
+#include "AudioIn.h"
+#include "WindowFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyleOption>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+// Waveform pixels (the series' red) inside a chart's plot area, per plot column.
+std::vector<int> RedColumns(TChart* chart) {
+    QImage shot = chart->Widget()->grab().toImage();
+    TRect plot = chart->ChartRect();
+    std::vector<int> columns(static_cast<size_t>(plot.Width()), 0);
+    for (int x = plot.Left; x < plot.Right; ++x) {
+        for (int y = plot.Top; y < plot.Bottom; ++y) {
+            if (shot.pixel(x, y) == qRgb(255, 0, 0)) ++columns[static_cast<size_t>(x - plot.Left)];
+        }
+    }
+    return columns;
+}
+int RedPixels(TChart* chart) {
+    int total = 0;
+    for (int n : RedColumns(chart))
+        total += n;
+    return total;
+}
+
+// A loud sine over the whole file, 16-bit stereo.
+std::vector<uint8_t> Tone(int frames) {
+    std::vector<int> values;
+    for (int i = 0; i < frames; ++i) {
+        int v = static_cast<int>(20000 * std::sin(i * 0.05));
+        values.push_back(v);
+        values.push_back(-v);
+    }
+    return Samples16(values);
+}
+
+// Why a caption does not fit its widget, or "" when it does, in the font the widget paints with.
+std::string Clipped(TControl* c) {
+    QWidget* w = c->Widget();
+    QFontMetrics fm = w->fontMetrics();
+    QString text = QString::fromStdString(c->Caption());
+    QRect room = w->rect();
+    if (auto* b = qobject_cast<QPushButton*>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.text = b->text();
+        room = w->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, w);
+    } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(box);
+        opt.text = box->text();
+        room = w->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, w);
+    } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+        QStyleOptionGroupBox opt;
+        opt.initFrom(group);
+        opt.text = group->title();
+        opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        QRect label =
+            w->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, w);
+        // The style sizes the title's box from the title itself: it fits when the box does.
+        return w->rect().contains(label) ? "" : "title box outside the group";
+    } else if (!qobject_cast<QLabel*>(w)) {
+        return "";
+    }
+    if (text.isEmpty()) return "";
+    if (fm.horizontalAdvance(text) > room.width())
+        return "width " + std::to_string(fm.horizontalAdvance(text)) + " > " +
+               std::to_string(room.width());
+    if (fm.height() > room.height())
+        return "height " + std::to_string(fm.height()) + " > " + std::to_string(room.height());
+    return "";
+}
+} // namespace
+
+using Controls = WindowTest;
+
+struct ScreenCase {
+    const char* name;
+    int width, height;
+};
+class Screens : public WindowTest, public ::testing::WithParamInterface<ScreenCase> {
+  protected:
+    void TearDown() override {
+        WindowTest::TearDown();
+        SetScreenWidth(0);
+    }
+};
+
+TEST_P(Screens, TheWholeWindowLiesOnTheScreenWithEveryCaptionWhole) {
+    const auto& c = GetParam();
+    SetScreenSize(c.width, c.height);
+    form->Show();
+    EXPECT_EQ(form->Left(), 0);
+    EXPECT_EQ(form->Top(), 0);
+    EXPECT_LE(form->OuterWidth(), c.width);
+    EXPECT_LE(form->OuterHeight(), c.height);
+    EXPECT_LE(form->Chart2->Top() + form->Chart2->Height(), form->ClientHeight());
+    if (c.width * 3 == c.height * 4) {
+        EXPECT_NEAR(form->OuterWidth(), c.width, 1);
+    }
+    // Both labels that name a file, with a long name in them.
+    form->Label3->SetCaption("/home/someone/recordings/take.wav");
+    form->Label4->SetCaption("/home/someone/recordings/final.wav");
+    for (TComponent* component : form->Components()) {
+        if (auto* control = dynamic_cast<TControl*>(component)) {
+            EXPECT_EQ(Clipped(control), "") << control->Name << " \"" << control->Caption() << "\"";
+        }
+    }
+    // The charts' titles and axis labels grow with the window.
+    EXPECT_NEAR(form->Chart1->Font()->Height, form->Button3->Font()->Height, 0);
+    TRect plot = form->Chart1->ChartRect();
+    EXPECT_GE(plot.Top, QFontMetrics(form->Chart1->Widget()->font()).height());
+}
+
+INSTANTIATE_TEST_SUITE_P(Common, Screens,
+                         ::testing::Values(ScreenCase{"s1024x768", 1024, 768},
+                                           ScreenCase{"s1280x1024", 1280, 1024},
+                                           ScreenCase{"s1366x768", 1366, 768},
+                                           ScreenCase{"s1920x1080", 1920, 1080},
+                                           ScreenCase{"s3840x2160", 3840, 2160}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Charts : public WindowTest {
+  protected:
+    void SetUp() override {
+        UseSimulatedWaveIn(&config);
+        UseSimulatedWaveOut(true);
+        WindowTest::SetUp();
+        form->Show();
+        WriteWave("long.wav", 2, 44100, 16, Tone(44100));
+        WriteWave("short.wav", 2, 44100, 16, Tone(4410));
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        UseSimulatedWaveIn(nullptr);
+        UseSimulatedWaveOut(false);
+    }
+    void ZoomIntoTheMiddle() {
+        TRect plot = form->Chart1->ChartRect();
+        form->SelectionRect = {plot.Left + plot.Width() / 3, plot.Top, plot.Left + plot.Width() / 2,
+                               plot.Bottom};
+        form->Button7Click(form->Button7);
+    }
+    // Both charts as they stand, and as a fresh redraw of the same state shows them.
+    void ExpectNoStrayLines() {
+        for (TChart* chart : {form->Chart1, form->Chart2}) {
+            QImage shown = chart->Widget()->grab().toImage();
+            chart->Repaint();
+            EXPECT_EQ(shown, chart->Widget()->grab().toImage()) << chart->Name;
+        }
+    }
+    SimulatedWaveIn config;
+};
+
+TEST_F(Charts, EmptyChartsShowNoWaveform) {
+    ShowFile("long.wav");
+    ASSERT_GT(RedPixels(form->Chart1), 0);
+    ASSERT_GT(RedPixels(form->Chart2), 0);
+    WriteWave("r48.wav", 2, 48000, 16, Tone(100));
+    ShowFile("r48.wav"); // refused by the loader
+    EXPECT_EQ(RedPixels(form->Chart1), 0);
+    EXPECT_EQ(RedPixels(form->Chart2), 0);
+    ShowFile("long.wav");
+    chooser.Names.push_back(std::string("take"));
+    form->Button1Click(form->Button1); // "Record Filename"
+    EXPECT_EQ(RedPixels(form->Chart1), 0);
+    EXPECT_EQ(RedPixels(form->Chart2), 0);
+    ShowFile("long.wav");
+    form->PlaybackUsed = false;
+    form->MediaPlayer1->Press(btRecord);
+    ASSERT_TRUE(form->Recording);
+    EXPECT_EQ(RedPixels(form->Chart1), 0);
+    EXPECT_EQ(RedPixels(form->Chart2), 0);
+    form->MediaPlayer1->Press(btStop);
+}
+
+TEST_F(Charts, ALoadAfterAZoomShowsTheWholeNewFile) {
+    ShowFile("long.wav");
+    ZoomIntoTheMiddle();
+    ASSERT_TRUE(form->Chart1->Zoomed());
+    ShowFile("short.wav");
+    EXPECT_FALSE(form->Zoomed);
+    EXPECT_FALSE(form->Chart1->Zoomed());
+    EXPECT_EQ(form->Chart1->BottomAxis.Maximum(), form->Series1->Count() - 1);
+    for (TChart* chart : {form->Chart1, form->Chart2}) {
+        auto columns = RedColumns(chart);
+        EXPECT_GT(columns.front() + columns[1], 0) << chart->Name;
+        EXPECT_GT(columns.back() + columns[columns.size() - 2], 0) << chart->Name;
+    }
+    // "Zoom Out" then changes nothing.
+    QImage before = form->Chart1->Widget()->grab().toImage();
+    form->Button4Click(form->Button4);
+    EXPECT_EQ(form->Chart1->Widget()->grab().toImage(), before);
+}
+
+TEST_F(Charts, StopAfterAZoomsPlaybackKeepsTheShownFile) {
+    chooser.Names.push_back(std::string("take"));
+    form->Button1Click(form->Button1); // a record file is chosen
+    ShowFile("long.wav");
+    form->ZoomSilent = false;
+    ZoomIntoTheMiddle(); // the zoom plays the visible range
+    ASSERT_TRUE(form->Timer1->Enabled());
+    form->MediaPlayer1->Press(btStop);
+    EXPECT_GT(RedPixels(form->Chart1), 0);
+    EXPECT_GT(RedPixels(form->Chart2), 0);
+    EXPECT_EQ(form->PlaybackFileName, "long.wav");
+    EXPECT_EQ(form->Label4->Caption(), "long.wav");
+    EXPECT_EQ(form->Channels, 2);
+    EXPECT_EQ(form->BitsPerSample, 16);
+    EXPECT_FALSE(FileExists("take.wav"));
+}
+
+TEST_F(Charts, ZoomingDuringAPlaybackLeavesNoCursorBehind) {
+    ShowFile("long.wav");
+    form->MediaPlayer1->Press(btPlay);
+    for (int step = 0; step < 6; ++step) {
+        AdvanceSimulatedWaveOut(20);
+        form->Timer1Timer(form->Timer1);
+        if (step == 1) ZoomIntoTheMiddle();
+        if (step == 3) form->Button4Click(form->Button4);
+        if (step == 4) form->Chart2->Repaint();
+    }
+    ASSERT_TRUE(form->Timer1->Enabled());
+    form->MediaPlayer1->Press(btStop);
+    ExpectNoStrayLines();
+    // To the end of a playback, through a zoom and a repaint.
+    form->MediaPlayer1->Press(btPlay);
+    AdvanceSimulatedWaveOut(300);
+    form->Timer1Timer(form->Timer1);
+    form->Button4Click(form->Button4);
+    form->Chart1->Repaint();
+    AdvanceSimulatedWaveOut(2000);
+    form->Timer1Timer(form->Timer1);
+    form->Timer1Timer(form->Timer1);
+    EXPECT_FALSE(form->Timer1->Enabled());
+    ExpectNoStrayLines();
+}
+
+TEST_F(Charts, TheLastAxisLabelIsDrawnWhole) {
+    WriteWave("n.wav", 1, 44100, 16, std::vector<uint8_t>(15871 * 2, 0));
+    ShowFile("n.wav");
+    QImage shot = form->Chart1->Widget()->grab().toImage();
+    TRect plot = form->Chart1->ChartRect();
+    // Ink of the bottom labels ends before the chart's right edge.
+    int rightmost = 0;
+    for (int y = plot.Bottom + 2; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (qGray(shot.pixel(x, y)) < 60) rightmost = std::max(rightmost, x);
+    EXPECT_GT(rightmost, plot.Right - 40);
+    EXPECT_LT(rightmost, shot.width() - 1);
+}
+
+TEST_F(Controls, TabVisitsTheControlsInTheFormsOrder) {
+    WriteWave("long.wav", 2, 44100, 16, Tone(4410));
+    form->Show();
+    chooser.Names.push_back(std::string("long.wav"));
+    form->Button2Click(form->Button2); // the player is enabled
+    QWidget* window = form->Widget();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    form->Button3->Widget()->setFocus();
+    std::vector<std::string> visited;
+    for (int i = 0; i < 22; ++i) {
+        visited.push_back(QApplication::focusWidget()->objectName().toStdString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    std::vector<std::string> expected = {
+        "Button3",   "CheckBox1", "CheckBox2", "CheckBox3", "CheckBox4", "CheckBox6",
+        "CheckBox7", "CheckBox8", "Button1",   "Button2",   "Button4",   "Button5",
+        "Play",      "Record",    "TrackBar2", "Edit2",     "TrackBar1", "Edit1",
+        "Button6",   "ComboBox1", "Button3",   "CheckBox1"};
+    EXPECT_EQ(visited, expected);
+}
+
+TEST_F(Controls, TheFileDialogRefusesAFolderThatDoesNotExist) {
+    SetFileChooser(nullptr);
+    bool refused = false, readOnlyBox = true, resizable = false;
+    QTimer::singleShot(300, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        readOnlyBox = false;
+        for (auto* box : dialog->findChildren<QCheckBox*>())
+            readOnlyBox = readOnlyBox || box->isVisible();
+        resizable = dialog->minimumSize() != dialog->maximumSize();
+        dialog->findChild<QLineEdit*>("fileNameEdit")
+            ->setText(QString::fromStdString(dir.Path("no/such/folder/x.wav")));
+        QTimer::singleShot(300, [&, dialog] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            refused = box && dialog->isVisible();
+            if (box) box->accept();
+            QTimer::singleShot(100, dialog, &QDialog::reject);
+        });
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    form->OpenDialog1->Title = "Playback File";
+    EXPECT_FALSE(form->OpenDialog1->Execute());
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(readOnlyBox);
+    EXPECT_TRUE(resizable);
+}
+
+TEST_F(Controls, ThumbLengthSizesTheThumb) {
+    form->Show();
+    for (TTrackBar* bar : {form->TrackBar1, form->TrackBar2}) {
+        auto* slider = static_cast<QSlider*>(bar->Widget());
+        QStyleOptionSlider opt;
+        opt.initFrom(slider);
+        opt.orientation = Qt::Horizontal;
+        opt.minimum = slider->minimum();
+        opt.maximum = slider->maximum();
+        opt.sliderPosition = slider->value();
+        opt.tickPosition = slider->tickPosition();
+        QRect thumb = slider->style()->subControlRect(QStyle::CC_Slider, &opt,
+                                                      QStyle::SC_SliderHandle, slider);
+        EXPECT_EQ(thumb.height(), bar->ThumbLength);
+    }
+}
+
+TEST_F(Controls, AProgressBarWithNoRangeIsDrawnEmpty) {
+    form->Show();
+    form->ProgressBar1->SetMax(0);
+    auto* bar = static_cast<QProgressBar*>(form->ProgressBar1->Widget());
+    QImage shot = bar->grab().toImage();
+    QRgb fill = bar->palette().color(QPalette::Highlight).rgb();
+    int filled = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            filled += shot.pixel(x, y) == fill;
+    EXPECT_EQ(filled, 0);
+    EXPECT_GT(bar->maximum(), bar->minimum());
+}

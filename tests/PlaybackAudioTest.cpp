@@ -1,0 +1,117 @@
+// Playback heard whole: a sample-counting ramp played through the test sound server comes back
+// from the sink's monitor with no frame lost, repeated or padded, while the window repaints and
+// another process keeps a core busy.
+#include "WindowFixture.h"
+
+#include <QCursor>
+#include <QTest>
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kRate = 44100, kSeconds = 20;
+
+// Starts a command in its own process group; the group is ended with the object.
+class Child {
+  public:
+    explicit Child(const std::string& command) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Child() { Stop(); }
+    // Waits for the command to end by itself.
+    void Wait() {
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+std::vector<int16_t> ReadSamples(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(raw.size() / 2);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+    return samples;
+}
+} // namespace
+
+using PlaybackHeard = WindowTest;
+
+TEST_F(PlaybackHeard, ARampComesBackWholeWhileTheWindowRepaintsOnABusyMachine) {
+    if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the test sound server";
+    // The frame number: its low 16 bits on the left, its high bits on the right.
+    std::vector<int> values;
+    for (int n = 0; n < kRate * kSeconds; ++n) {
+        values.push_back(int16_t(uint16_t(n)));
+        values.push_back(n >> 16);
+    }
+    WriteWave("ramp.wav", 2, kRate, 16, Samples16(values));
+    form->Show();
+    ShowFile("ramp.wav");
+
+    // The monitor is read for a fixed length, so that the recorder ends by itself with every
+    // byte written (a recorder stopped by a signal drops what it still holds).
+    Child monitor("parec --device=sonmara_sink.monitor --format=s16le --rate=44100 --channels=2 "
+                  "--raw --latency-msec=20 | head -c " +
+                  std::to_string(int64_t(kSeconds + 4) * kRate * 4) + " > " +
+                  dir.Path("heard.raw"));
+    Child busy("while :; do :; done");
+    Pump(500);
+    form->MediaPlayer1->Press(btPlay);
+    ASSERT_TRUE(form->MediaPlayer1->Playing());
+    QWidget* chart = form->Chart1->Widget();
+    TRect plot = form->Chart1->ChartRect();
+    int x = plot.Left;
+    while (form->Timer1->Enabled()) {
+        // Bands dragged across Chart1 all through the playback, with a repaint now and then.
+        QCursor::setPos(chart->mapToGlobal(QPoint(x, plot.Top + 5)));
+        if (x == plot.Left) form->Chart1MouseDown(nullptr, mbLeft, 0, 0, 0);
+        form->Chart1MouseMove(nullptr, 0, 0, 0);
+        x += 7;
+        if (x >= plot.Right) {
+            form->Chart1MouseUp(nullptr, mbLeft, 0, 0, 0);
+            form->Chart1->Repaint();
+            x = plot.Left;
+        }
+        Pump(15);
+    }
+    monitor.Wait();
+    busy.Stop();
+
+    auto heard = ReadSamples(dir.Path("heard.raw"));
+    // Frame 0 is silence to the ear; frame 1 must be the first sound heard.
+    auto frameAt = [&](size_t i) {
+        return int64_t(uint16_t(heard[i])) | int64_t(heard[i + 1]) << 16;
+    };
+    size_t start = 0;
+    while (start + 1 < heard.size() && frameAt(start) == 0)
+        start += 2;
+    ASSERT_LT(start + 1, heard.size()) << "nothing was heard";
+    EXPECT_EQ(frameAt(start), 1) << "the start of the range was not heard";
+    // Play covers the chart's points: up to the frame of the last one.
+    const int64_t played = form->MediaPlayer1->To() / 4;
+    int64_t frames = frameAt(start), wrong = 0, firstWrong = -1;
+    for (size_t i = start; i + 1 < heard.size() && frames < played; i += 2) {
+        bool bad = frameAt(i) != frames;
+        if (bad && firstWrong < 0) firstWrong = frames;
+        wrong += bad;
+        ++frames;
+    }
+    EXPECT_EQ(frames, played) << "the ramp came back cut short";
+    EXPECT_EQ(wrong, 0) << "frames lost, repeated or padded with silence, first at " << firstWrong;
+}
