@@ -89,6 +89,9 @@ class TForm1 : public TForm {
     void ResetPlayerButtons();
     void Button1Click(TObject* Sender);
     void Button2Click(TObject* Sender);
+    // Shows a chosen playback file and hands it to the player: the dialog's name, or one given
+    // on the command line.
+    void ChoosePlaybackFile(const std::string& chosen);
     // Selection and zoom.
     void Chart1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
     void Chart1MouseMove(TObject* Sender, TShiftState Shift, int X, int Y);

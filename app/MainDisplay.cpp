@@ -194,7 +194,11 @@ void TForm1::Button1Click(TObject*) {
 void TForm1::Button2Click(TObject*) {
     OpenDialog1->Title = "Playback File";
     if (!OpenDialog1->Execute()) return;
-    std::string name = CompleteName(OpenDialog1->FileName);
+    ChoosePlaybackFile(OpenDialog1->FileName);
+}
+
+void TForm1::ChoosePlaybackFile(const std::string& chosen) {
+    std::string name = CompleteName(chosen);
     if (NameTooLong(name)) {
         Application->MessageBox("File name too long", "FILENAME", MB_OK | MB_ICONWARNING);
         return;

@@ -1,10 +1,50 @@
 // Sonmara's entry: starts the application, loads the controls package, runs the main window.
+// A wave file named on the command line is shown as "Playback Filename" shows a chosen one.
 #include "Main.h"
 #include "Xgauge.h"
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace {
+const char* const kUsage = "Usage: Sonmara [FILE]\n"
+                           "Records, shows, plays and edits uncompressed PCM wave files.\n"
+                           "FILE, a wave file, is shown and ready to play when the window opens.\n"
+                           "\n"
+                           "  --help     print this text and exit\n"
+                           "  --version  print the version and exit\n";
+
+// What the command line asks for: a file to show, or an answer printed at once.
+struct CommandLine {
+    std::optional<std::string> File;
+    std::optional<int> ExitWith;
+};
+
+CommandLine ReadCommandLine(int argc, char** argv) {
+    CommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            line.ExitWith = 0;
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Sonmara %s\n", SONMARA_VERSION);
+            line.ExitWith = 0;
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0' && !line.File) {
+            std::fprintf(stderr, "Sonmara: unknown option %s\n%s", argv[i], kUsage);
+            line.ExitWith = 2;
+        } else if (!line.File) {
+            line.File = argv[i];
+        }
+        if (line.ExitWith) break;
+    }
+    return line;
+}
+} // namespace
 
 int main(int argc, char** argv) {
+    CommandLine line = ReadCommandLine(argc, argv);
+    if (line.ExitWith) return *line.ExitWith;
     if (!DisplayAvailable()) {
         std::fprintf(stderr, "Sonmara needs a display. Start it from a desktop session, or under a "
                              "virtual one: xvfb-run -a make run\n");
@@ -18,6 +58,7 @@ int main(int argc, char** argv) {
             Application->Initialize();
             Application->Title = "Sonmara/Player";
             Application->CreateForm(Form1);
+            if (line.File) Form1->ChoosePlaybackFile(*line.File);
             Application->Run();
         } catch (const Exception& e) {
             Application->ShowException(e);

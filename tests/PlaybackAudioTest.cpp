@@ -5,7 +5,9 @@
 
 #include <QCursor>
 #include <QTest>
+#include <QToolButton>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,4 +116,47 @@ TEST_F(PlaybackHeard, ARampComesBackWholeWhileTheWindowRepaintsOnABusyMachine) {
     }
     EXPECT_EQ(frames, played) << "the ramp came back cut short";
     EXPECT_EQ(wrong, 0) << "frames lost, repeated or padded with silence, first at " << firstWrong;
+}
+
+// Everything written to standard error while it lives.
+class StandardErrorCapture {
+  public:
+    explicit StandardErrorCapture(const std::string& path) : path_(path) {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, STDERR_FILENO);
+        close(file);
+    }
+    std::string Text() {
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        std::ifstream in(path_);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+  private:
+    std::string path_;
+    int saved_;
+};
+
+TEST_F(PlaybackHeard, PlayingPrintsNothingWithOrWithoutASoundServer) {
+    const char* server = std::getenv("PULSE_SERVER");
+    if (!server) GTEST_SKIP() << "needs the test sound server";
+    std::string serverPath = server;
+    WriteWave("short.wav", 1, 22050, 16, Samples16(std::vector<int>(4410, 1000)));
+    form->Show();
+    StandardErrorCapture captured(dir.Path("stderr.txt"));
+    ShowFile("short.wav");
+    form->MediaPlayer1->Press(btPlay);
+    Pump(300);
+    form->MediaPlayer1->Press(btStop);
+    // No sound at all: the player says so in its box, and nothing else is printed.
+    setenv("PULSE_SERVER", "unix:/nonexistent/native", 1);
+    form->MediaPlayer1->Widget()->findChild<QToolButton*>("Play")->click();
+    setenv("PULSE_SERVER", serverPath.c_str(), 1);
+    EXPECT_EQ(captured.Text(), "");
+    EXPECT_EQ(BoxTexts(),
+              (std::vector<std::string>{"There is no sound output device / Sonmara/Player"}));
 }
