@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-asan bench fuzz clean
+.PHONY: run test deps build build-asan bench fuzz clean install package
 
 deps:
 	@scripts/install-deps.sh
@@ -23,6 +23,17 @@ run: build
 
 test: build build-asan
 	@scripts/run-tests.sh
+
+# Installs into PREFIX (default /usr/local), or stages into DESTDIR.
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the release build, in build-release/.
+package: deps
+	@cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build build-release -j $(JOBS) --target Sonmara controls sonmara_docs
+	@cd build-release && cpack -G DEB
 
 bench: deps
 	@cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null

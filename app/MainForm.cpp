@@ -170,7 +170,7 @@ void TForm1::CreateControls() {
     OpenDialog1 = new TOpenDialog(this);
     OpenDialog1->Name = "OpenDialog1";
     OpenDialog1->Filter = "RIFF Wave file|*.wav";
-    OpenDialog1->InitialDir = ".";
+    OpenDialog1->InitialDir = std::string("."); // moved in: GCC 12 misreads a copy of "." at -O2
     OpenDialog1->Options =
         Opt(ofReadOnly) | Opt(ofHideReadOnly) | Opt(ofPathMustExist) | Opt(ofEnableSizing);
     Timer1 = new TTimer(this);

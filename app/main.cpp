@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
         try {
             Application->Initialize();
             Application->Title = "Sonmara/Player";
+            Application->SetDesktopIdentity("org.sonmara.Sonmara");
             Application->CreateForm(Form1);
             if (line.File) Form1->ChoosePlaybackFile(*line.File);
             Application->Run();

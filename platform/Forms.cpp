@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
@@ -299,6 +301,18 @@ void TApplication::ProcessMessages() {
 
 void TApplication::ShowException(const std::exception& e) {
     MessageBox(e.what(), Title.empty() ? "Error" : Title, MB_OK | MB_ICONERROR);
+}
+
+void TApplication::SetDesktopIdentity(const std::string& desktopId) {
+    QGuiApplication::setDesktopFileName(Q(desktopId));
+    QIcon icon = QIcon::fromTheme(Q(desktopId));
+    if (icon.isNull()) {
+        QDir icons(QCoreApplication::applicationDirPath() + "/../share/icons/hicolor");
+        for (int size : {16, 32, 48, 64, 128, 256})
+            icon.addFile(
+                icons.filePath(QStringLiteral("%1x%1/apps/").arg(size) + Q(desktopId) + ".png"));
+    }
+    QApplication::setWindowIcon(icon);
 }
 
 void TApplication::Terminate() {

@@ -69,6 +69,9 @@ class TApplication : public TComponent {
     // The top-level error report: shows the exception's message.
     void ShowException(const std::exception& e);
     void Terminate();
+    // Names the program to the desktop: its desktop entry and icon (from the icon theme, or
+    // the icons installed beside the program under share/icons).
+    void SetDesktopIdentity(const std::string& desktopId);
     std::string ClassName() const override { return "TApplication"; }
 
   private:

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Sonmara as users install it: `cmake --install` into a prefix, and the Debian package built
+# from the same build, unpacked into a scratch root. Each must start with a wave file given and
+# print nothing; the desktop entry, AppStream data and manual page must pass their validators;
+# lintian must find no error in the package; the window carries the icon and the entry's class.
+# Usage: package-test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(realpath "$1") source=$(realpath "$2")
+work=$(mktemp -d /tmp/sonmara-package-XXXXXX)
+xvfb=""
+cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+fail() { echo "package-test: $*"; exit 1; }
+id=org.sonmara.Sonmara
+
+sox -n -r 22050 -c 1 -b 16 "$work/tone.wav" synth 0.5 sine 440
+export XDG_RUNTIME_DIR="$work/xdg" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# Starts an installed Sonmara on the offscreen platform with the tone; it must still be running
+# after two seconds and have printed nothing.
+starts_quietly() {
+  local program=$1 status=0
+  (cd "$work" && QT_QPA_PLATFORM=offscreen timeout 2 "$program" tone.wav) >"$work/out" 2>&1 ||
+    status=$?
+  [ "$status" = 124 ] || fail "$program ended with $status: $(cat "$work/out")"
+  [ ! -s "$work/out" ] || fail "$program printed: $(cat "$work/out")"
+}
+
+# The installed tree: program, private libraries found by its run path, desktop files.
+checks_tree() {
+  local root=$1
+  [ -x "$root/bin/Sonmara" ] || fail "no $root/bin/Sonmara"
+  for lib in libcontrols.so libplatform.so; do
+    found=$(ldd "$root/bin/Sonmara" | awk -v l="$lib" '$1 == l {print $3}')
+    [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$root/lib/sonmara/$lib")" ] ||
+      fail "Sonmara finds $lib at '${found}', not in $root/lib/sonmara"
+  done
+  desktop-file-validate "$root/share/applications/$id.desktop" || fail "desktop entry"
+  appstreamcli validate --no-net "$root/share/metainfo/$id.metainfo.xml" >/dev/null ||
+    fail "AppStream metainfo"
+  MANWIDTH=80 man -l "$root/share/man/man1/sonmara.1.gz" 2>&1 | grep -q "Sonmara - record" ||
+    fail "manual page"
+  for size in 16 32 48 64 128 256; do
+    [ -f "$root/share/icons/hicolor/${size}x${size}/apps/$id.png" ] || fail "no ${size}px icon"
+  done
+  [ -f "$root/share/icons/hicolor/scalable/apps/$id.svg" ] || fail "no scalable icon"
+  [ "$("$root/bin/Sonmara" --version)" = "Sonmara 1.0.0" ] || fail "--version"
+  starts_quietly "$root/bin/Sonmara"
+}
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+checks_tree "$work/prefix"
+
+(cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null 2>&1) || fail "cpack"
+deb=$(ls "$work"/deb/*.deb)
+dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "dependencies not from the libraries"
+dpkg-deb -x "$deb" "$work/root"
+checks_tree "$work/root/usr"
+lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "$deb" >"$work/lintian" 2>&1 ||
+  fail "lintian: $(grep '^E:' "$work/lintian")"
+
+# The real window: its class is the entry's StartupWMClass, and it carries the icon.
+display=:$((500 + RANDOM % 400))
+Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+(cd "$work" && QT_QPA_PLATFORM=xcb "$work/root/usr/bin/Sonmara" tone.wav >/dev/null 2>&1 &
+ echo $! > "$work/pid")
+for _ in $(seq 50); do xdotool search --name "Sonmara/Player" >/dev/null 2>&1 && break; sleep 0.1; done
+window=$(xdotool search --name "Sonmara/Player" | head -n 1)
+class=$(xprop -id "$window" WM_CLASS | sed 's/.*, "\(.*\)"/\1/')
+wanted=$(sed -n 's/^StartupWMClass=//p' "$source/dist/$id.desktop")
+[ "$class" = "$wanted" ] || fail "window class $class, the entry names $wanted"
+xprop -id "$window" _NET_WM_ICON | grep -q "Icon (48 x 48)" || fail "the window has no icon"
+kill "$(cat "$work/pid")"
+echo "package-test: passed ($(basename "$deb"))"
