@@ -18,7 +18,7 @@ for y in reversed(range(H)):
     rows.append(row + b"\0" * ((4 - len(row) % 4) % 4))
 bits = b"".join(rows)
 info = struct.pack("<IiiHHIIiiII", 40, W, H, 1, 4, 0, len(bits), 0, 0, 16, 0)
-pal = b"".join(struct.pack("BBBB", b, g, r, 0) for (r, g, b) in palette)
+pal = b"".join(struct.pack("BBBB", b, g, r, 0) for (b, g, r) in palette)
 body = info + pal + bits
 data = b"BM" + struct.pack("<IHHI", 14 + len(body), 0, 0, 14 + 40 + 64) + body
 out = ",".join(str(b) for b in data)

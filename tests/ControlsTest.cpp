@@ -175,4 +175,7 @@ TEST(Package, DescriptionAndPaletteBitmapAreInTheLibrary) {
     EXPECT_EQ(image.width(), 24);
     EXPECT_EQ(image.height(), 24);
     EXPECT_EQ(b->Data[28], 4); // 4 bits per pixel: 16 colours
+    // The palette is stored blue, green, red: the gauge's bar is navy, its face silver.
+    EXPECT_EQ(image.pixel(5, 10), qRgb(0, 0, 128));
+    EXPECT_EQ(image.pixel(0, 0), qRgb(192, 192, 192));
 }
