@@ -148,6 +148,8 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
 }
 
 TForm::~TForm() {
+    // From here on the form is no longer whole: nothing may reach it as the main form.
+    if (Application && Application->MainForm() == this) Application->ForgetMainForm();
     // Children go first, while the form's widget still stands.
     while (!Components().empty())
         delete Components().back();

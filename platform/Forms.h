@@ -60,6 +60,8 @@ class TApplication : public TComponent {
         if (!mainForm_) mainForm_ = reference;
     }
     TForm* MainForm() const { return mainForm_; }
+    // Told by the main form as its destruction begins.
+    void ForgetMainForm() { mainForm_ = nullptr; }
     // Shows the main form and runs the message loop until it closes.
     void Run();
     int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags);

@@ -38,7 +38,7 @@ checks_tree() {
   desktop-file-validate "$root/share/applications/$id.desktop" || fail "desktop entry"
   appstreamcli validate --no-net "$root/share/metainfo/$id.metainfo.xml" >/dev/null ||
     fail "AppStream metainfo"
-  MANWIDTH=80 man -l "$root/share/man/man1/sonmara.1.gz" 2>&1 | grep -q "Sonmara - record" ||
+  grep -q "Sonmara - record" <<<"$(MANWIDTH=80 man -l "$root/share/man/man1/sonmara.1.gz" 2>&1)" ||
     fail "manual page"
   for size in 16 32 48 64 128 256; do
     [ -f "$root/share/icons/hicolor/${size}x${size}/apps/$id.png" ] || fail "no ${size}px icon"
@@ -53,7 +53,7 @@ checks_tree "$work/prefix"
 
 (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null 2>&1) || fail "cpack"
 deb=$(ls "$work"/deb/*.deb)
-dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "dependencies not from the libraries"
+grep -q libqt6widgets6 <<<"$(dpkg-deb -f "$deb" Depends)" || fail "dependencies not from the libraries"
 dpkg-deb -x "$deb" "$work/root"
 checks_tree "$work/root/usr"
 lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "$deb" >"$work/lintian" 2>&1 ||
@@ -68,10 +68,19 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 (cd "$work" && QT_QPA_PLATFORM=xcb "$work/root/usr/bin/Sonmara" tone.wav >/dev/null 2>&1 &
  echo $! > "$work/pid")
 for _ in $(seq 50); do xdotool search --name "Sonmara/Player" >/dev/null 2>&1 && break; sleep 0.1; done
-window=$(xdotool search --name "Sonmara/Player" | head -n 1)
+window=$(xdotool search --name "Sonmara/Player" 2>/dev/null || true)
+window=${window%%$'\n'*}
 class=$(xprop -id "$window" WM_CLASS | sed 's/.*, "\(.*\)"/\1/')
 wanted=$(sed -n 's/^StartupWMClass=//p' "$source/dist/$id.desktop")
 [ "$class" = "$wanted" ] || fail "window class $class, the entry names $wanted"
-xprop -id "$window" _NET_WM_ICON | grep -q "Icon (48 x 48)" || fail "the window has no icon"
+# The icon may be set a moment after the window is mapped. (Whole outputs are read before
+# grep: with pipefail, grep -q ending early would fail the pipe.)
+icons=""
+for _ in $(seq 50); do
+  icons=$(xprop -id "$window" _NET_WM_ICON 2>&1 || true)
+  grep -q "Icon (48 x 48)" <<<"$icons" && break
+  sleep 0.1
+done
+grep -q "Icon (48 x 48)" <<<"$icons" || fail "the window ${window:-(none found)} has no icon"
 kill "$(cat "$work/pid")"
 echo "package-test: passed ($(basename "$deb"))"
