@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the whole suite headless: the unit and window tests on Qt's offscreen platform, the audio
-# tests against a private PulseAudio null sink, then the suite built with ASan and UBSan.
+# tests against a private PulseAudio null sink, then the suite built with ASan and UBSan, the
+# end-to-end journey of the real window included.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d /tmp/sonmara-test.XXXXXX)
@@ -15,4 +16,6 @@ if [ "${SONMARA_SKIP_SANITIZERS:-}" != 1 ]; then
   export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" -LE slow
+  # The whole window's life under the sanitizers: the end-to-end journey, Exit included.
+  ctest --test-dir "$top/build-asan" --output-on-failure -R '^e2e$'
 fi
