@@ -202,6 +202,17 @@ TEST_F(Editing, SaveMovesTheCopyAndUndoReturnsToTheChosenFile) {
     EXPECT_EQ(BoxTexts().front(), "This file already exists! Overwrite it? / SAVE FILE");
 }
 
+TEST_F(Editing, SaveRefusesANameTooLongAndKeepsTheWorkingCopy) {
+    form->Button5Click(form->Button5);
+    auto edited = ReadFileBytes("temp.wav");
+    chooser.Names = {std::string(252, 'n')}; // 256 characters with ".wav"
+    form->Button10Click(form->Button10);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"File name too long / FILENAME"}));
+    EXPECT_EQ(ReadFileBytes("temp.wav"), edited);
+    EXPECT_EQ(form->PlaybackFileName, "temp.wav");
+    EXPECT_TRUE(form->Button10->Enabled());
+}
+
 TEST_F(Editing, TwoEditsThenUndoShowTheFileWithNeither) {
     form->Button5Click(form->Button5);
     form->Button6Click(form->Button6);

@@ -98,6 +98,19 @@ TEST_F(Recording, NoFileNameMeansNothingIsWritten) {
     EXPECT_NE(form->Recorder, nullptr);
 }
 
+TEST_F(Recording, ARecordFileThatCannotBeMadeSaysSoAndWritesNothing) {
+    ChooseRecordFile(dir.Path("no/such/folder/take"));
+    form->MediaPlayer1->Press(btRecord);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Can't open record file / RECORD FILE"}));
+    EXPECT_FALSE(form->Recording);
+    EXPECT_EQ(form->Recorder, nullptr);
+    EXPECT_EQ(form->FileHandle, 0);
+    // A record file that can be made works at once.
+    ChooseRecordFile("take");
+    Record(1024);
+    EXPECT_EQ(ReadFileBytes("take.wav").size(), 44u + 1024 * 4);
+}
+
 TEST_F(Recording, PlaybackUsedBlocksStartAndStop) {
     WriteWave("p.wav", 1, 11025, 16, Samples16(std::vector<int>(2000, 5)));
     ChooseRecordFile("take");
