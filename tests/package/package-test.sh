@@ -60,10 +60,10 @@ lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "$deb" >"$
   fail "lintian: $(grep '^E:' "$work/lintian")"
 
 # The real window: its class is the entry's StartupWMClass, and it carries the icon.
-display=:$((500 + RANDOM % 400))
-Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
-export DISPLAY=$display
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=:$(head -n 1 "$work/display")
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 (cd "$work" && QT_QPA_PLATFORM=xcb "$work/root/usr/bin/Sonmara" tone.wav >/dev/null 2>&1 &
  echo $! > "$work/pid")
