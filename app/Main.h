@@ -157,6 +157,7 @@ class TForm1 : public TForm {
     void DragMove(TChart* chart);
     void DragEnd(TChart* chart);
     void DrawBand(TChart* chart, const TRect& r);
+    void DrawCursorLine(TChart* chart, int x);
     void DrawCursor(int x);
     void EraseCursor();
     bool CursorWiped() const;

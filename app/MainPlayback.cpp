@@ -41,15 +41,20 @@ void TForm1::PlayVisibleRange(bool fromPlayButton) {
     Timer1->SetEnabled(true);
 }
 
-// Draws the cursor line in not-xor on both charts; drawn twice, it is gone.
-void TForm1::DrawCursor(int x) {
+// The cursor line on one chart, in not-xor: drawn twice, it is gone.
+void TForm1::DrawCursorLine(TChart* chart, int x) {
     TRect plot = Chart1->ChartRect();
+    TCanvas* c = chart->Canvas();
+    c->Pen.SetMode(pmNotXor);
+    c->MoveTo(x, plot.Top);
+    c->LineTo(x, plot.Bottom);
+}
+
+// Draws the cursor on both charts and notes which drawing of each it stands on.
+void TForm1::DrawCursor(int x) {
     int i = 0;
     for (TChart* chart : {Chart1, Chart2}) {
-        TCanvas* c = chart->Canvas();
-        c->Pen.SetMode(pmNotXor);
-        c->MoveTo(x, plot.Top);
-        c->LineTo(x, plot.Bottom);
+        DrawCursorLine(chart, x);
         cursorDrawnAt_[i++] = chart->DrawCount();
     }
 }
@@ -58,15 +63,10 @@ void TForm1::DrawCursor(int x) {
 // then has lost it already, and a second line there would stay behind.
 void TForm1::EraseCursor() {
     if (CursorPrevX.X == 0) return;
-    TRect plot = Chart1->ChartRect();
     int i = 0;
     for (TChart* chart : {Chart1, Chart2}) {
-        TCanvas* c = chart->Canvas();
-        if (chart->DrawCount() == cursorDrawnAt_[i++]) {
-            c->Pen.SetMode(pmNotXor);
-            c->MoveTo(CursorPrevX.X, plot.Top);
-            c->LineTo(CursorPrevX.X, plot.Bottom);
-        }
+        chart->DrawIfStale();
+        if (chart->DrawCount() == cursorDrawnAt_[i++]) DrawCursorLine(chart, CursorPrevX.X);
     }
     CursorPrevX.X = 0;
 }
