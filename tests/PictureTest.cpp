@@ -135,20 +135,12 @@ INSTANTIATE_TEST_SUITE_P(Common, Screens,
                                            ScreenCase{"s3840x2160", 3840, 2160}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class Charts : public WindowTest {
+class Charts : public SimulatedAudioWindowTest {
   protected:
     void SetUp() override {
-        UseSimulatedWaveIn(&config);
-        UseSimulatedWaveOut(true);
-        WindowTest::SetUp();
-        form->Show();
+        SimulatedAudioWindowTest::SetUp();
         WriteWave("long.wav", 2, 44100, 16, Tone(44100));
         WriteWave("short.wav", 2, 44100, 16, Tone(4410));
-    }
-    void TearDown() override {
-        WindowTest::TearDown();
-        UseSimulatedWaveIn(nullptr);
-        UseSimulatedWaveOut(false);
     }
     void ZoomIntoTheMiddle() {
         TRect plot = form->Chart1->ChartRect();
@@ -164,7 +156,6 @@ class Charts : public WindowTest {
             EXPECT_EQ(shown, chart->Widget()->grab().toImage()) << chart->Name;
         }
     }
-    SimulatedWaveIn config;
 };
 
 TEST_F(Charts, EmptyChartsShowNoWaveform) {

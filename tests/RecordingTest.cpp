@@ -9,19 +9,8 @@
 #include <cstring>
 #include <sys/resource.h>
 
-class Recording : public WindowTest {
+class Recording : public SimulatedAudioWindowTest {
   protected:
-    void SetUp() override {
-        UseSimulatedWaveIn(&config);
-        UseSimulatedWaveOut(true);
-        WindowTest::SetUp();
-        form->Show();
-    }
-    void TearDown() override {
-        WindowTest::TearDown();
-        UseSimulatedWaveIn(nullptr);
-        UseSimulatedWaveOut(false);
-    }
     void ChooseRecordFile(const std::string& name) {
         chooser.Names.push_back(name);
         form->Button1Click(form->Button1);
@@ -33,7 +22,6 @@ class Recording : public WindowTest {
         Pump(60);
         form->MediaPlayer1->Press(btStop);
     }
-    SimulatedWaveIn config;
 };
 
 TEST_F(Recording, StereoRecordingIsTheDeliveredFramesBehindAPatchedHeader) {

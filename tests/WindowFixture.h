@@ -1,6 +1,7 @@
 // A main window in a scratch folder, with message boxes and file dialogs scripted.
 #pragma once
 
+#include "AudioIn.h"
 #include "Main.h"
 #include "TestSupport.h"
 
@@ -30,4 +31,21 @@ class WindowTest : public ::testing::Test {
     BoxLog boxes;
     ChooserScript chooser;
     std::unique_ptr<TForm1> form;
+};
+
+// A shown window with the simulated capture device and the simulated output clock.
+class SimulatedAudioWindowTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        UseSimulatedWaveIn(&config);
+        UseSimulatedWaveOut(true);
+        WindowTest::SetUp();
+        form->Show();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        UseSimulatedWaveIn(nullptr);
+        UseSimulatedWaveOut(false);
+    }
+    SimulatedWaveIn config;
 };
