@@ -136,9 +136,9 @@ void TForm1::LoadWaveform(const std::string& name) {
         // Points far apart: one frame read where each lies, all in one batch, so the cost
         // follows the points.
         std::vector<uint8_t> frames(static_cast<size_t>(points * frameBytes) + 4);
-        int64_t read =
+        int64_t framesRead =
             FileReadStrided(handle, WaveHeaderBytes, stride, points, frameBytes, frames.data());
-        for (int64_t k = 0; k < read; ++k)
+        for (int64_t k = 0; k < framesRead; ++k)
             addPoint(frames.data() + k * frameBytes);
     }
     FileClose(handle);

@@ -46,11 +46,11 @@ int64_t FrameCount(int64_t dataBytes, int frameBytes) {
 // hold them and the table stays in the cache).
 struct SampleTable {
     SampleTable(SampleFormat f, auto&& fn)
-        : offset(-Lowest(f)), values(Highest(f) - Lowest(f) + 1) {
+        : offset(-Lowest(f)), values(static_cast<size_t>(Highest(f) - Lowest(f) + 1)) {
         for (int v = Lowest(f); v <= Highest(f); ++v)
-            values[v + offset] = static_cast<int16_t>(fn(v));
+            values[static_cast<size_t>(v + offset)] = static_cast<int16_t>(fn(v));
     }
-    int operator()(int v) const { return values[v + offset]; }
+    int operator()(int v) const { return values[static_cast<size_t>(v + offset)]; }
     int offset;
     std::vector<int16_t> values;
 };

@@ -188,8 +188,8 @@ void CaptureLatency() {
     getrusage(RUSAGE_SELF, &after);
     recorder.Stop();
     auto cpu = [](const rusage& u) {
-        return u.ru_utime.tv_sec + u.ru_stime.tv_sec +
-               (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
     };
     std::sort(probe.latencies.begin(), probe.latencies.end());
     std::printf("%.9f %.9f %.9f\n", probe.latencies[500], probe.latencies.back(),

@@ -126,8 +126,8 @@ struct WaveInDevice {
     void Complete(WAVEHDR* h) {
         queued.Pop();
         // When the buffer was handed back, for measuring the way to its user.
-        h->reserved = static_cast<uintptr_t>(
-            std::chrono::steady_clock::now().time_since_epoch().count());
+        h->reserved =
+            static_cast<uintptr_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
         if (postDirectly) {
             // A device stepped by the test: the message is queued before the step returns.

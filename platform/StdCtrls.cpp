@@ -417,7 +417,7 @@ bool TOpenDialog::Execute() {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     QString filter = Q(Filter);
-    int bar = filter.indexOf('|');
+    qsizetype bar = filter.indexOf('|');
     if (bar > 0) filter = filter.left(bar) + " (" + filter.mid(bar + 1) + ")";
     dialog.setNameFilter(filter);
     dialog.setObjectName("OpenDialog");

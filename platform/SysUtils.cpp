@@ -15,14 +15,17 @@
 #include <thread>
 #include <unistd.h>
 
+// 128 bits hold any product of two 64-bit factors.
+__extension__ typedef __int128 Wide;
+
 int64_t MulDiv64(int64_t a, int64_t b, int64_t c) {
     if (c == 0) return -1;
-    __int128 product = static_cast<__int128>(a) * b;
+    Wide product = static_cast<Wide>(a) * b;
     bool negative = (product < 0) != (c < 0);
-    __int128 absProduct = product < 0 ? -product : product;
-    __int128 absDivisor = c < 0 ? -static_cast<__int128>(c) : c;
-    __int128 quotient = (absProduct + absDivisor / 2) / absDivisor;
-    __int128 result = negative ? -quotient : quotient;
+    Wide absProduct = product < 0 ? -product : product;
+    Wide absDivisor = c < 0 ? -static_cast<Wide>(c) : c;
+    Wide quotient = (absProduct + absDivisor / 2) / absDivisor;
+    Wide result = negative ? -quotient : quotient;
     if (result > INT64_MAX || result < INT64_MIN) return -1;
     return static_cast<int64_t>(result);
 }

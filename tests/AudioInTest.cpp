@@ -70,9 +70,9 @@ TEST_F(Simulated, BuffersArriveInRingOrderWithTheOthersQueued) {
     }
     // The samples are the device's frames in order: 16-bit n*2+c.
     auto first = sink.buffers[0];
-    EXPECT_EQ(int16_t(first[4] | first[5] << 8), 2);
+    EXPECT_EQ(Sample16At(first, 4), 2);
     auto last = sink.buffers[19];
-    EXPECT_EQ(int16_t(last[0] | last[1] << 8), 19 * 64 * 2);
+    EXPECT_EQ(Sample16At(last, 0), 19 * 64 * 2);
     EXPECT_EQ(recorder->FramesRecorded, 64u);
 }
 
@@ -213,21 +213,19 @@ TEST_P(RealDevice, RecordsThePlayedToneAtRealTimePace) {
     QElapsedTimer clock;
     clock.start();
     Pump(1000);
-    double seconds = clock.elapsed() / 1000.0;
+    double seconds = double(clock.elapsed()) / 1000.0;
     recorder.Stop();
     recorder.Close();
     player.join();
     std::remove(tone.c_str());
     // Real-time pace: about one second of buffers, none lost.
-    double captured = sink.buffers.size() * 1024.0 / rate;
+    double captured = double(sink.buffers.size()) * 1024.0 / rate;
     EXPECT_NEAR(captured, seconds, 0.35) << sink.buffers.size() << " buffers";
     // The tone: zero crossings of the left channel, over the buffers where it is heard (the
     // player may start late on a loaded machine).
     int crossings = 0, frames = 0;
-    int frameBytes = channels * bits / 8;
-    auto sample = [&](const std::vector<uint8_t>& buf, size_t i) {
-        return bits == 8 ? int(buf[i]) - 128 : int(int16_t(buf[i] | buf[i + 1] << 8));
-    };
+    size_t frameBytes = size_t(channels * bits / 8);
+    auto sample = [&](const std::vector<uint8_t>& buf, size_t i) { return SampleAt(buf, i, bits); };
     for (const auto& buf : sink.buffers) {
         int peak = 0;
         for (size_t i = 0; i + frameBytes <= buf.size(); i += frameBytes)

@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Decimation,
                                            DecimationCase{"oddMono16", 1, 16, 1001, 1, 500},
                                            DecimationCase{"bigMono8", 1, 8, 15360 * 40 + 3, 40,
                                                           15361}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Showing, EightBitValuesAndTrailingBytesAreDrawn) {
     WriteWave("m8.wav", 1, 11025, 8, {0, 128, 255});
@@ -261,4 +261,4 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"startsBeyondData", {0, 15359, 46, 1046}, 1100, 1200, 647520, 0},
                       RangeCase{"zoomed", {1000, 2000, 46, 1046}, 46, 546, 40000, 20000},
                       RangeCase{"pressOnly", {0, 15359, 46, 1046}, 500, 500, 278920, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });

@@ -8,7 +8,7 @@ namespace {
 std::vector<int> Values16(const std::vector<uint8_t>& bytes, size_t from = 0) {
     std::vector<int> v;
     for (size_t i = from; i + 1 < bytes.size(); i += 2)
-        v.push_back(int16_t(bytes[i] | (bytes[i + 1] << 8)));
+        v.push_back(Sample16At(bytes, i));
     return v;
 }
 std::vector<uint8_t> Padded(std::vector<uint8_t> data) {
@@ -99,7 +99,7 @@ TEST(Passes, ReverbDelayZeroDoublesAndLimitsShortFilesGetNoEcho) {
     std::vector<uint8_t> e(600, 255);
     e.resize(608, 0);
     ProcessReverb(e.data(), 600, {1, 8}, 1, 1000, nullptr);
-    for (int i = 0; i < 600; ++i)
+    for (size_t i = 0; i < 600; ++i)
         EXPECT_TRUE(e[i] == 255 || (e[i] >= 8 && e[i] <= 248)) << i;
 }
 
@@ -268,8 +268,7 @@ TEST_F(Editing, AFileNeverFinishedGetsItsSizesFromItsLength) {
     ShowFile("u.wav");
     form->Button5Click(form->Button5);
     auto copy = ReadFileBytes("temp.wav");
-    WaveFileHeader h;
-    std::memcpy(&h, copy.data(), 44);
+    WaveFileHeader h = HeaderOf(copy);
     EXPECT_EQ(h.DataSize, copy.size() - 44);
     auto v = Values16(copy, 44);
     EXPECT_EQ(*std::max_element(v.begin(), v.end()), 30000);

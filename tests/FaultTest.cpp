@@ -90,9 +90,8 @@ TEST_F(Faults, ARecordingNeverFinishedStillShowsAndEdits) {
     EXPECT_TRUE(boxes.Calls.empty());
     EXPECT_EQ(form->Series1->Count(), 2048);
     form->Button9Click(form->Button9);
-    WaveFileHeader h;
     auto copy = ReadFileBytes("temp.wav");
-    std::memcpy(&h, copy.data(), 44);
+    WaveFileHeader h = HeaderOf(copy);
     EXPECT_EQ(h.DataSize, copy.size() - 44);
 }
 

@@ -80,14 +80,14 @@ class Attributes : public WindowTest, public ::testing::WithParamInterface<Attri
 
 TEST_P(Attributes, GroupsBehaveAsRadioButtons) {
     const AttributeCase& c = GetParam();
-    TCheckBox* boxes[] = {nullptr,         form->CheckBox1, form->CheckBox2,
-                          form->CheckBox3, form->CheckBox4, nullptr,
-                          form->CheckBox6, form->CheckBox7, form->CheckBox8};
+    TCheckBox* byNumber[] = {nullptr,         form->CheckBox1, form->CheckBox2,
+                             form->CheckBox3, form->CheckBox4, nullptr,
+                             form->CheckBox6, form->CheckBox7, form->CheckBox8};
     for (int n : c.clicks)
-        boxes[n]->Click();
-    int i = 0;
+        byNumber[n]->Click();
+    size_t i = 0;
     for (int n : {1, 2, 3, 4, 6, 7, 8})
-        EXPECT_EQ(boxes[n]->Checked(), c.checked[i++]) << n;
+        EXPECT_EQ(byNumber[n]->Checked(), c.checked[i++]) << n;
     EXPECT_EQ(form->Channels, c.channels);
     EXPECT_EQ(form->BitsPerSample, c.bits);
     EXPECT_EQ(form->SampleRate, c.rate);
@@ -103,4 +103,4 @@ INSTANTIATE_TEST_SUITE_P(
                       AttributeCase{"uncheckRate", {8}, {0, 1, 0, 1, 0, 0, 0}, 2, 16, 44100},
                       AttributeCase{
                           "rate11025then44100", {6, 8}, {0, 1, 0, 1, 0, 0, 1}, 2, 16, 44100}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });

@@ -2,6 +2,7 @@
 // random data and edge values, in every format: the bytes must be identical.
 #include "SamplePasses.h"
 #include "SysUtils.h"
+#include "TestData.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +12,7 @@
 
 namespace {
 int Get(const std::vector<uint8_t>& d, size_t at, bool eight) {
-    return eight ? int(d[at]) - 128 : int(int16_t(d[at] | d[at + 1] << 8));
+    return SampleAt(d, at, eight ? 8 : 16);
 }
 void Put(std::vector<uint8_t>& d, size_t at, int v, bool eight) {
     if (eight)

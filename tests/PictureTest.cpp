@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Common, Screens,
                                            ScreenCase{"s1366x768", 1366, 768},
                                            ScreenCase{"s1920x1080", 1920, 1080},
                                            ScreenCase{"s3840x2160", 3840, 2160}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 class Charts : public SimulatedAudioWindowTest {
   protected:

@@ -30,13 +30,13 @@ TEST_F(Recording, StereoRecordingIsTheDeliveredFramesBehindAPatchedHeader) {
     auto bytes = ReadFileBytes("take.wav");
     const int64_t d = 1024 * 5 * 4;
     ASSERT_EQ(int64_t(bytes.size()), 44 + d);
-    WaveFileHeader h;
-    std::memcpy(&h, bytes.data(), 44);
+    WaveFileHeader h = HeaderOf(bytes);
     EXPECT_EQ(h.RiffSize, 36 + d);
     EXPECT_EQ(h.DataSize, d);
     for (int n = 0; n < 1024 * 5; n += 997) {
-        int16_t left = int16_t(bytes[44 + n * 4] | bytes[45 + n * 4] << 8);
-        int16_t right = int16_t(bytes[46 + n * 4] | bytes[47 + n * 4] << 8);
+        size_t frame = 44 + size_t(n) * 4;
+        int16_t left = Sample16At(bytes, frame);
+        int16_t right = Sample16At(bytes, frame + 2);
         EXPECT_EQ(left, int16_t(n * 2));
         EXPECT_EQ(right, int16_t(n * 2 + 1));
     }
@@ -52,8 +52,7 @@ TEST_F(Recording, ASecondRecordingIntoTheSameNameAppends) {
     Record(2048);
     auto bytes = ReadFileBytes("take.wav");
     EXPECT_EQ(bytes.size(), 44u + 3 * 1024 * 4);
-    WaveFileHeader h;
-    std::memcpy(&h, bytes.data(), 44);
+    WaveFileHeader h = HeaderOf(bytes);
     EXPECT_EQ(h.DataSize, 3u * 1024 * 4);
 }
 
@@ -71,8 +70,7 @@ TEST_F(Recording, MonoEightBitFormatFromTheBoxes) {
     form->MediaPlayer1->Press(btStop);
     auto bytes = ReadFileBytes("m8.wav");
     ASSERT_EQ(bytes.size(), 44u + 256);
-    WaveFileHeader h;
-    std::memcpy(&h, bytes.data(), 44);
+    WaveFileHeader h = HeaderOf(bytes);
     EXPECT_EQ(h.SamplesPerSec, 11025u);
     EXPECT_EQ(h.BlockAlign, 1);
     EXPECT_EQ(bytes[44 + 10], 20);
@@ -158,9 +156,8 @@ TEST_F(Recording, CommandsFinishARunningRecordingFirst) {
     WriteWave("other.wav", 2, 44100, 16, Samples16({1, 2}));
     ShowFile("other.wav");
     EXPECT_FALSE(form->Recording);
-    WaveFileHeader h;
     auto bytes = ReadFileBytes("take.wav");
-    std::memcpy(&h, bytes.data(), 44);
+    WaveFileHeader h = HeaderOf(bytes);
     EXPECT_EQ(h.DataSize, 2048u * 4);
 }
 
@@ -181,8 +178,7 @@ TEST_F(Recording, AFullDiskEndsTheRecordingWithMatchingSizes) {
     EXPECT_FALSE(form->RecordFileOpen);
     EXPECT_EQ(BoxTexts().back(), "Can't write record file / RECORD FILE");
     auto bytes = ReadFileBytes("take.wav");
-    WaveFileHeader h;
-    std::memcpy(&h, bytes.data(), 44);
+    WaveFileHeader h = HeaderOf(bytes);
     EXPECT_EQ(h.DataSize, bytes.size() - 44);
     EXPECT_EQ(bytes.size(), 44u + 4096 * 3);
 }

@@ -1,8 +1,8 @@
-// Shared test helpers: wave files made in code, a scratch folder, scripted dialogs and boxes.
+// Shared window-test helpers: a scratch folder, scripted dialogs and boxes, the event loop.
 #pragma once
 
 #include "Seams.h"
-#include "WaveFile.h"
+#include "TestData.h"
 
 #include <cstdint>
 #include <deque>
@@ -11,12 +11,6 @@
 #include <string>
 #include <vector>
 
-std::vector<uint8_t> WaveBytes(int channels, int rate, int bits, const std::vector<uint8_t>& data);
-void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-std::vector<uint8_t> ReadFileBytes(const std::string& path);
-void WriteWave(const std::string& path, int channels, int rate, int bits,
-               const std::vector<uint8_t>& data);
-std::vector<uint8_t> Samples16(const std::vector<int>& values);
 // Runs the event loop for ms milliseconds, so posted messages are delivered.
 void Pump(int ms);
 

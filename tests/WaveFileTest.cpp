@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       h.SampleBits = 62811;
                   },
                   44, HeaderCheck::BadFrame}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(WaveHeader, MessagesOfTheChecks) {
     EXPECT_STREQ(HeaderCheckMessage(HeaderCheck::NotWave), "Not a valid WAVE file");
