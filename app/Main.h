@@ -8,131 +8,143 @@
 #include "SamplePasses.h"
 #include "WaveFile.h"
 
+#include <optional>
 #include <string>
 
 class TRecorder;
+// Why a recording ended by itself.
+enum class RecordEnd : uintptr_t { WriteFailed, FileFull };
 
 class TForm1 : public TForm {
   public:
     explicit TForm1(TComponent* Owner);
     ~TForm1() override;
 
-    // Controls, in the form's order.
-    TLabel* Label10;
-    TCGauge *CGauge2, *CGauge1;
-    TLabel *Label2, *Label1;
-    TButton* Button3;
-    TGroupBox* GroupBox1;
-    TCheckBox *CheckBox1, *CheckBox2, *CheckBox3, *CheckBox4, *CheckBox6, *CheckBox7, *CheckBox8;
-    TGroupBox* GroupBox2;
-    TBitBtn *BitBtn2, *BitBtn3, *BitBtn5;
-    TMediaPlayer* MediaPlayer1;
-    TCheckBox* CheckBox5;
-    TProgressBar* ProgressBar1;
-    TLabel* Label5;
-    TGroupBox* GroupBox3;
-    TButton* Button1;
-    TLabel* Label3;
-    TButton* Button2;
-    TLabel* Label4;
-    TButton* Button5;
-    TGroupBox* GroupBox4;
-    TLabel* Label7;
-    TTrackBar* TrackBar1;
-    TEdit* Edit1;
-    TLabel *Label6, *Label8;
-    TTrackBar* TrackBar2;
-    TEdit* Edit2;
-    TLabel* Label9;
-    TButton* Button6;
-    TComboBox* ComboBox1;
-    TButton *Button7, *Button4, *Button8, *Button9, *Button10, *Button11;
-    TChart* Chart1;
+    // Controls, top-left to bottom-right as the window lays them out.
+    TLabel* Label10;                              // "Recording Level", above the meters
+    TCGauge *CGauge2, *CGauge1;                   // right and left level meters
+    TLabel *Label2, *Label1;                      // "R" and "L" beside the meters
+    TButton* Button3;                             // "Exit"
+    TGroupBox* GroupBox1;                         // "Sample Attributes"
+    TCheckBox *CheckBox1, *CheckBox2;             // "Mono", "Stereo"
+    TCheckBox *CheckBox3, *CheckBox4;             // "8 bit", "16 bit"
+    TCheckBox *CheckBox6, *CheckBox7, *CheckBox8; // 11025, 22050 and 44100 samples/s
+    TGroupBox* GroupBox2;                         // holds the three hidden record buttons
+    TBitBtn *BitBtn2, *BitBtn3, *BitBtn5;         // hidden: stop, pause and start recording
+    TMediaPlayer* MediaPlayer1;                   // Play, Stop and Record
+    TCheckBox* CheckBox5;                         // "Show Waveforms" (hidden, checked)
+    TProgressBar* ProgressBar1;                   // progress of an edit's sample pass
+    TLabel* Label5;                               // status text of the edits
+    TGroupBox* GroupBox3;                         // "Filename"
+    TButton* Button1;                             // "Record Filename"
+    TLabel* Label3;                               // the record file's name
+    TButton* Button2;                             // "Playback Filename"
+    TLabel* Label4;                               // the playback file's name
+    TButton* Button5;                             // "Normalise"
+    TGroupBox* GroupBox4;                         // "Reverberation"
+    TLabel* Label7;                               // "Reverb Delay mS"
+    TTrackBar* TrackBar1;                         // reverb delay, 0 to 300 ms
+    TEdit* Edit1;                                 // reverb delay as text
+    TLabel *Label6, *Label8;                      // delay scale; "Depth %"
+    TTrackBar* TrackBar2;                         // reverb depth, 0 to 100 %
+    TEdit* Edit2;                                 // reverb depth as text
+    TLabel* Label9;                               // depth scale
+    TButton* Button6;                             // "Add Reverb"
+    TComboBox* ComboBox1;                         // reverb presets
+    TButton *Button7, *Button4;                   // "Zoom In", "Zoom Out"
+    TButton *Button8, *Button9;                   // "Delete", "Clear"
+    TButton *Button10, *Button11;                 // "Save", "Undo"
+    TChart* Chart1;                               // "Left Channel" ("Mono Channel" for mono files)
     TFastLineSeries* Series1;
-    TChart* Chart2;
+    TChart* Chart2; // "Right Channel"
     TFastLineSeries* Series2;
-    TOpenDialog* OpenDialog1;
-    TTimer* Timer1;
+    TOpenDialog* OpenDialog1; // every file prompt
+    TTimer* Timer1;           // moves the playback cursor
 
-    // State, in declaration order. Lengths and offsets are 64-bit.
-    int LeftPeak = 0, RightPeak = 0;
-    bool Recording = false, RecordFileOpen = false, PlaybackUsed = false, Zoomed = false;
-    int FileHandle = 0;
-    bool Dragging = false, ZoomSilent = false;
-    int ChartLayout = 2;
-    int64_t PointStep = 0;
+    // Run-time state. Lengths and offsets are 64-bit.
+    int LeftPeak = 0, RightPeak = 0; // last meter readings
+    bool Recording = false;          // capture buffers are written to the record file
+    bool RecordFileOpen = false;     // the record file is open and its header unpatched
+    bool PlaybackUsed = false;       // Play was used since the record file was chosen
+    bool Zoomed = false;
+    int FileHandle = 0;                         // the record or shown file; 0 when none is open
+    bool Dragging = false;                      // a selection band follows the mouse
+    bool ZoomSilent = false;                    // a zoom plays nothing (after Clear)
+    enum : int { OneChart = 1, TwoCharts = 2 }; // the values of ChartLayout
+    int ChartLayout = TwoCharts;                // 1: one tall mono chart; 2: two stereo charts
+    int64_t PointStep = 0;                      // sample frames per chart point
     TPoint DragAnchor, CursorTop, CursorBottom, CursorPrevX;
-    TRect BandRect, SelectionRect;
-    TRecorder* Recorder = nullptr;
-    WaveFileHeader Header{};
-    uint8_t* SampleBuffer = nullptr;
+    TRect BandRect, SelectionRect;   // the band drawn now; the selection in pixels
+    TRecorder* Recorder = nullptr;   // the capture component while a recording runs
+    WaveFileHeader Header{};         // header of the file read or recorded
+    uint8_t* SampleBuffer = nullptr; // the whole file while an edit runs
     int64_t FileBytes = 0, DataBytes = 0;
     int BitsPerSample = 16, Channels = 2, SampleRate = 44100;
-    int RecordBufferSamples = 1024;
+    int RecordBufferSamples = 1024; // frames per capture buffer
     std::string RecordFileName, PlaybackFileName;
 
     // Window life.
     void FormShow(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
-    void Button3Click(TObject* Sender);
-    // Sample attributes.
-    void CheckBox1Click(TObject* Sender);
-    void CheckBox2Click(TObject* Sender);
-    void CheckBox3Click(TObject* Sender);
-    void CheckBox4Click(TObject* Sender);
-    void CheckBox6Click(TObject* Sender);
-    void CheckBox7Click(TObject* Sender);
-    void CheckBox8Click(TObject* Sender);
+    void Button3Click(TObject* Sender); // Exit
+    // Sample attributes: each group behaves as radio buttons.
+    void CheckBox1Click(TObject* Sender); // Mono
+    void CheckBox2Click(TObject* Sender); // Stereo
+    void CheckBox3Click(TObject* Sender); // 8 bit
+    void CheckBox4Click(TObject* Sender); // 16 bit
+    void CheckBox6Click(TObject* Sender); // 11025
+    void CheckBox7Click(TObject* Sender); // 22050
+    void CheckBox8Click(TObject* Sender); // 44100
     // Display and file selection.
     void OpenOrCreateFile(const std::string& name, int mode);
     void LoadWaveform(const std::string& name);
     void ResetPlayerButtons();
-    void Button1Click(TObject* Sender);
-    void Button2Click(TObject* Sender);
+    void Button1Click(TObject* Sender); // Record Filename
+    void Button2Click(TObject* Sender); // Playback Filename
     // Shows a chosen playback file and hands it to the player: the dialog's name, or one given
     // on the command line.
     void ChoosePlaybackFile(const std::string& chosen);
-    // Selection and zoom.
+    // Selection and zoom: a drag on Chart1 selects, a drag on Chart2 zooms.
     void Chart1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
     void Chart1MouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
     void Chart1MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
     void Chart2MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
     void Chart2MouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
     void Chart2MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
-    void Button7Click(TObject* Sender);
-    void Button4Click(TObject* Sender);
-    void Chart1Zoom(TObject* Sender);
+    void Button7Click(TObject* Sender); // Zoom In
+    void Button4Click(TObject* Sender); // Zoom Out
+    void Chart1Zoom(TObject* Sender);   // after every zoom: plays the visible range
     // The selection's bytes in the data, with Chart1's geometry as it stands.
     ByteRange SelectionBytes(const ChartGeometry& g) const;
     ChartGeometry Chart1Geometry() const;
     // Playback.
     void MediaPlayer1Click(TObject* Sender, TMPBtnType Button, bool& DoDefault);
-    void Timer1Timer(TObject* Sender);
+    void Timer1Timer(TObject* Sender); // moves the cursor
     void PlayVisibleRange(bool fromPlayButton);
     int64_t BytesPerPoint() const;
     // Editing.
     bool LoadWholeFile();
     bool SaveWorkingCopy();
-    void Button10Click(TObject* Sender);
-    void Button11Click(TObject* Sender);
-    void Button8Click(TObject* Sender);
-    void Button9Click(TObject* Sender);
+    void Button10Click(TObject* Sender); // Save
+    void Button11Click(TObject* Sender); // Undo
+    void Button8Click(TObject* Sender);  // Delete
+    void Button9Click(TObject* Sender);  // Clear
     LevelParameters GetParameters();
     void NormaliseSamples(LevelParameters p);
-    void Button5Click(TObject* Sender);
+    void Button5Click(TObject* Sender); // Normalise
     void RemoveOffset(int meanLeft, int meanRight);
     void ProcessReverb(int delayFrames, int depthTenths);
-    void Button6Click(TObject* Sender);
-    void Edit1Change(TObject* Sender);
-    void TrackBar1Change(TObject* Sender);
-    void Edit2Change(TObject* Sender);
-    void TrackBar2Change(TObject* Sender);
-    void ComboBox1Change(TObject* Sender);
+    void Button6Click(TObject* Sender);    // Add Reverb
+    void Edit1Change(TObject* Sender);     // delay typed
+    void TrackBar1Change(TObject* Sender); // delay moved
+    void Edit2Change(TObject* Sender);     // depth typed
+    void TrackBar2Change(TObject* Sender); // depth moved
+    void ComboBox1Change(TObject* Sender); // preset chosen
     // Recording.
-    void BitBtn5Click(TObject* Sender);
-    void BitBtn2Click(TObject* Sender);
-    void BitBtn3Click(TObject* Sender);
-    void Recorder1Sample(TObject* Sender);
+    void BitBtn5Click(TObject* Sender);    // start recording
+    void BitBtn2Click(TObject* Sender);    // stop recording
+    void BitBtn3Click(TObject* Sender);    // pause (does nothing)
+    void Recorder1Sample(TObject* Sender); // a capture buffer is full
     // Ends a running recording as the player's Stop does, before a command loads or writes.
     void FinishRecording();
     std::string ClassName() const override { return "TForm1"; }
@@ -141,6 +153,43 @@ class TForm1 : public TForm {
 
   private:
     void CreateControls();
+    void CreateMeters();
+    void CreateAttributeGroup();
+    void CreateRecordControls();
+    void CreateFileGroup();
+    void CreateReverbGroup();
+    void CreateEditButtons();
+    void CreateCharts();
+    void CreateDialogAndTimer();
+    void SetTabOrder();
+    void BindEvents();
+    void BindEditEvents();
+    // Zoom In, Zoom Out's partners Delete and Clear, Save and Undo: enabled or disabled together.
+    void EnableEditButtons(bool enabled);
+    void EnableSelectionButtons(bool enabled); // Zoom In, Delete and Clear
+    void EnableSaveAndUndo(bool enabled);
+    std::optional<std::string> AskFileName(const char* title);
+    std::optional<std::string> UsableName(const std::string& chosen);
+    void ShowAndArm(const std::string& name);
+    void CloseFileHandle();
+    HeaderCheck ReadShownHeader();
+    void ShowChannels(int channels);
+    void ShowSampleWidth(int bits);
+    void AddPoint(const uint8_t* frame);
+    void AddPoints(int handle);
+    void AddPointsInBlocks(int handle, int64_t points, int64_t stride);
+    void AddPointsFarApart(int handle, int64_t points, int64_t stride);
+    void ZoomBothToSelection();
+    void UndoZoomBoth();
+    template <class Pass> void RunPass(const char* status, Pass pass);
+    void TextToSlider(TEdit* edit, TTrackBar* slider, long highest);
+    void FillReverbPresets();
+    void ConfigureRecorder();
+    void FreeRecorder();
+    std::optional<RecordEnd> StoreRecordBuffer(int64_t bytes);
+    void ShowMeters(MeterReadings m, SampleFormat format);
+    void ZeroMeters();
+    void StopRecording();
     void PairClick(TCheckBox* box, TCheckBox* partner, int value, int& field);
     void RateClick(TCheckBox* box, TCheckBox* other1, TCheckBox* other2, int value);
     void ClearCharts();

@@ -1,6 +1,7 @@
 // Showing a wave file in the charts, and choosing the record and playback files.
 #include "Main.h"
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -40,13 +41,8 @@ void TForm1::LoadWaveform(const std::string& name) {
     if (!CheckBox5->Checked()) return;
     ClearCharts();
     // Every file is shown whole: a zoom of the file before does not carry over.
-    Chart1->UndoZoom();
-    Chart2->UndoZoom();
-    Zoomed = false;
-    if (FileHandle != 0) {
-        FileClose(FileHandle);
-        FileHandle = 0;
-    }
+    UndoZoomBoth();
+    CloseFileHandle();
     if (name.empty()) return Chart1->Repaint(), Chart2->Repaint();
     OpenOrCreateFile(name, fmOpenRead);
     if (FileHandle == -1) {
@@ -54,98 +50,123 @@ void TForm1::LoadWaveform(const std::string& name) {
         Application->MessageBox("Can't load file", "FILE ERROR", MB_OK | MB_ICONWARNING);
         return;
     }
-    int handle = FileHandle;
-    auto fail = [&](HeaderCheck check) {
-        FileClose(handle);
-        FileHandle = 0;
+    HeaderCheck check = ReadShownHeader();
+    if (check == HeaderCheck::Ok) AddPoints(FileHandle);
+    CloseFileHandle();
+    if (check != HeaderCheck::Ok) {
         Application->MessageBox(HeaderCheckMessage(check), "FORMAT ERROR", MB_OK | MB_ICONWARNING);
-    };
-    int64_t length = FileSeek(handle, 0, 2);
+        return;
+    }
+    Chart1->BottomAxis.SetDesiredIncrement(double(PointStep) / SampleRate);
+    Chart1->Repaint();
+    Chart2->Repaint();
+}
+
+void TForm1::CloseFileHandle() {
+    if (FileHandle != 0) FileClose(FileHandle);
+    FileHandle = 0;
+}
+
+// Reads the open file's header and takes its format into the attribute boxes and the charts,
+// check by check: a file that fails a later check keeps what the earlier ones set.
+HeaderCheck TForm1::ReadShownHeader() {
+    FileBytes = FileSeek(FileHandle, 0, soFromEnd);
+    FileSeek(FileHandle, 0, soFromBeginning);
     WaveFileHeader read{};
-    FileSeek(handle, 0, 0);
-    int64_t got = FileRead(handle, &read, sizeof read);
-    FileBytes = length;
+    int64_t got = FileRead(FileHandle, &read, sizeof read);
     DataBytes = FileBytes - WaveHeaderBytes;
     PointStep = 0;
     Header = read;
-    if (auto c = CheckWaveTags(read, got); c != HeaderCheck::Ok) return fail(c);
-    if (auto c = CheckFrameSize(read); c != HeaderCheck::Ok) return fail(c);
-
-    Channels = read.ChannelCount;
-    if (Channels == 1) {
-        CheckBox1->SetChecked(true);
-        Chart2->SetVisible(false);
-        Chart1->Title.Clear();
-        Chart1->Title.Add("Mono Channel");
-        if (ChartLayout == 2) {
-            Chart1->SetHeight(Chart1->Height() * 2);
-            ChartLayout = 1;
-        }
-    } else {
-        CheckBox2->SetChecked(true);
-        Chart2->SetVisible(true);
-        if (ChartLayout == 1) {
-            Chart1->SetHeight(Chart1->Height() / 2);
-            ChartLayout = 2;
-            Chart1->Title.Clear();
-            Chart1->Title.Add("Left Channel");
-        }
-    }
-    if (auto c = CheckRate(read); c != HeaderCheck::Ok) return fail(c);
+    if (auto c = CheckWaveTags(read, got); c != HeaderCheck::Ok) return c;
+    if (auto c = CheckFrameSize(read); c != HeaderCheck::Ok) return c;
+    ShowChannels(read.ChannelCount);
+    if (auto c = CheckRate(read); c != HeaderCheck::Ok) return c;
     SampleRate = static_cast<int>(read.SamplesPerSec);
     TCheckBox* rateBox = SampleRate == 11025   ? CheckBox6
                          : SampleRate == 22050 ? CheckBox7
                                                : CheckBox8;
     rateBox->SetChecked(true);
+    ShowSampleWidth(read.SampleBits);
+    if (auto c = CheckDataTag(read); c != HeaderCheck::Ok) return c;
+    PointStep = PointStepFor(DataBytes, FrameBytesOf(Channels, BitsPerSample));
+    return HeaderCheck::Ok;
+}
 
-    BitsPerSample = read.SampleBits;
+// One tall chart for a mono file, two for a stereo one.
+void TForm1::ShowChannels(int channels) {
+    Channels = channels;
+    (Channels == 1 ? CheckBox1 : CheckBox2)->SetChecked(true);
+    Chart2->SetVisible(Channels != 1);
+    if (Channels == 1) {
+        Chart1->Title.Clear();
+        Chart1->Title.Add("Mono Channel");
+        if (ChartLayout == TwoCharts) {
+            Chart1->SetHeight(Chart1->Height() * 2);
+            ChartLayout = OneChart;
+        }
+    } else if (ChartLayout == OneChart) {
+        Chart1->SetHeight(Chart1->Height() / 2);
+        ChartLayout = TwoCharts;
+        Chart1->Title.Clear();
+        Chart1->Title.Add("Left Channel");
+    }
+}
+
+void TForm1::ShowSampleWidth(int bits) {
+    BitsPerSample = bits;
     double range = BitsPerSample == 8 ? 128 : 32767;
     for (TChart* chart : {Chart1, Chart2}) {
         chart->LeftAxis.SetMaximum(range);
         chart->LeftAxis.SetMinimum(-range);
     }
     (BitsPerSample == 8 ? CheckBox3 : CheckBox4)->SetChecked(true);
-    if (auto c = CheckDataTag(read); c != HeaderCheck::Ok) return fail(c);
+}
 
+void TForm1::AddPoint(const uint8_t* frame) {
+    bool two = Channels == 2;
+    if (BitsPerSample == 8) {
+        Series1->Add(int(frame[0]) - 128, "", clRed);
+        if (two) Series2->Add(int(frame[1]) - 128, "", clRed);
+    } else {
+        Series1->Add(Sample16(frame), "", clRed);
+        if (two) Series2->Add(Sample16(frame + 2), "", clRed);
+    }
+}
+
+// One point every PointStep frames, from the first frame to the last whole one.
+void TForm1::AddPoints(int handle) {
     int frameBytes = FrameBytesOf(Channels, BitsPerSample);
-    PointStep = PointStepFor(DataBytes, frameBytes);
     int64_t stride = PointStep * frameBytes;
     int64_t points = DataBytes < frameBytes ? 0 : (DataBytes - frameBytes) / stride + 1;
-    bool eight = BitsPerSample == 8, two = Channels == 2;
-    auto addPoint = [&](const uint8_t* frame) {
-        if (eight) {
-            Series1->Add(int(frame[0]) - 128, "", clRed);
-            if (two) Series2->Add(int(frame[1]) - 128, "", clRed);
-        } else {
-            Series1->Add(Sample16(frame), "", clRed);
-            if (two) Series2->Add(Sample16(frame + 2), "", clRed);
-        }
-    };
-    if (stride <= kChunkedStride) {
-        // Points close together: read whole blocks of points, a few calls for the whole file.
-        int64_t perBlock = std::max<int64_t>(1, kBlockBytes / stride);
-        std::vector<uint8_t> block(static_cast<size_t>(perBlock * stride + 4));
-        for (int64_t k = 0; k < points; k += perBlock) {
-            int64_t n = std::min(perBlock, points - k);
-            int64_t want = (n - 1) * stride + frameBytes;
-            if (FileReadAt(handle, WaveHeaderBytes + k * stride, block.data(), want) != want) break;
-            for (int64_t i = 0; i < n; ++i)
-                addPoint(block.data() + i * stride);
-        }
-    } else {
-        // Points far apart: one frame read where each lies, all in one batch, so the cost
-        // follows the points.
-        std::vector<uint8_t> frames(static_cast<size_t>(points * frameBytes) + 4);
-        int64_t framesRead =
-            FileReadStrided(handle, WaveHeaderBytes, stride, points, frameBytes, frames.data());
-        for (int64_t k = 0; k < framesRead; ++k)
-            addPoint(frames.data() + k * frameBytes);
+    if (stride <= kChunkedStride)
+        AddPointsInBlocks(handle, points, stride);
+    else
+        AddPointsFarApart(handle, points, stride);
+}
+
+// Points close together: whole blocks of points are read, a few calls for the whole file.
+void TForm1::AddPointsInBlocks(int handle, int64_t points, int64_t stride) {
+    int frameBytes = FrameBytesOf(Channels, BitsPerSample);
+    int64_t perBlock = std::max<int64_t>(1, kBlockBytes / stride);
+    std::vector<uint8_t> block(static_cast<size_t>(perBlock * stride + 4));
+    for (int64_t k = 0; k < points; k += perBlock) {
+        int64_t n = std::min(perBlock, points - k);
+        int64_t want = (n - 1) * stride + frameBytes;
+        if (FileReadAt(handle, WaveHeaderBytes + k * stride, block.data(), want) != want) break;
+        for (int64_t i = 0; i < n; ++i)
+            AddPoint(block.data() + i * stride);
     }
-    FileClose(handle);
-    FileHandle = 0;
-    Chart1->BottomAxis.SetDesiredIncrement(double(PointStep) / SampleRate);
-    Chart1->Repaint();
-    Chart2->Repaint();
+}
+
+// Points far apart: one frame is read where each lies, all in one batch, so the cost follows
+// the points.
+void TForm1::AddPointsFarApart(int handle, int64_t points, int64_t stride) {
+    int frameBytes = FrameBytesOf(Channels, BitsPerSample);
+    std::vector<uint8_t> frames(static_cast<size_t>(points * frameBytes) + 4);
+    int64_t framesRead =
+        FileReadStrided(handle, WaveHeaderBytes, stride, points, frameBytes, frames.data());
+    for (int64_t k = 0; k < framesRead; ++k)
+        AddPoint(frames.data() + k * frameBytes);
 }
 
 void TForm1::ResetPlayerButtons() {
@@ -157,7 +178,6 @@ void TForm1::ResetPlayerButtons() {
 
 void TForm1::Button1Click(TObject*) {
     FinishRecording();
-    Recording = false;
     RecordFileName.clear();
     PlaybackFileName.clear();
     RecordFileOpen = false;
@@ -168,27 +188,20 @@ void TForm1::Button1Click(TObject*) {
     FreeSampleBuffer();
     MediaPlayer1->SetTimeFormat(tfBytes);
     MediaPlayer1->SetEnabled(false);
-    for (TButton* b : {Button7, Button8, Button9, Button10, Button11})
-        b->SetEnabled(false);
-    OpenDialog1->Title = "Record File";
-    if (!OpenDialog1->Execute()) return;
-    std::string name = CompleteName(OpenDialog1->FileName);
-    if (NameTooLong(name)) {
-        Application->MessageBox("File name too long", "FILENAME", MB_OK | MB_ICONWARNING);
-        return;
-    }
-    if (FileExists(name)) {
+    EnableEditButtons(false);
+    std::optional<std::string> name = AskFileName("Record File");
+    if (!name) return;
+    if (FileExists(*name)) {
         if (Application->MessageBox("This file exists. Overwrite?", "FILENAME",
                                     MB_YESNO | MB_ICONQUESTION) != IDYES)
             return;
-        DeleteFile(name);
+        DeleteFile(*name);
     }
     ResetPlayerButtons();
     ClearCharts();
     Zoomed = false;
-    RecordFileName = name;
+    RecordFileName = *name;
     Label3->SetCaption(RecordFileName);
-    PlaybackFileName.clear();
 }
 
 void TForm1::Button2Click(TObject*) {
@@ -197,21 +210,52 @@ void TForm1::Button2Click(TObject*) {
     ChoosePlaybackFile(OpenDialog1->FileName);
 }
 
-void TForm1::ChoosePlaybackFile(const std::string& chosen) {
+std::optional<std::string> TForm1::AskFileName(const char* title) {
+    OpenDialog1->Title = title;
+    if (!OpenDialog1->Execute()) return std::nullopt;
+    return UsableName(OpenDialog1->FileName);
+}
+
+// The chosen name completed with ".wav" where it has no extension; refused when too long.
+std::optional<std::string> TForm1::UsableName(const std::string& chosen) {
     std::string name = CompleteName(chosen);
-    if (NameTooLong(name)) {
-        Application->MessageBox("File name too long", "FILENAME", MB_OK | MB_ICONWARNING);
-        return;
-    }
+    if (!NameTooLong(name)) return name;
+    Application->MessageBox("File name too long", "FILENAME", MB_OK | MB_ICONWARNING);
+    return std::nullopt;
+}
+
+void TForm1::ChoosePlaybackFile(const std::string& chosen) {
+    std::optional<std::string> name = UsableName(chosen);
+    if (!name) return;
     FinishRecording();
-    PlaybackFileName = name;
-    if (!FileExists(PlaybackFileName)) {
+    if (!FileExists(*name)) {
         Application->MessageBox("File not found", "PLAYBACK FILE", MB_OK | MB_ICONWARNING);
         PlaybackFileName.clear();
         return;
     }
-    Label4->SetCaption(PlaybackFileName);
+    ShowAndArm(*name);
+}
+
+// Shows a file as the playback file and hands it to the player.
+void TForm1::ShowAndArm(const std::string& name) {
+    PlaybackFileName = name;
+    Label4->SetCaption(name);
     LoadWaveform(PlaybackFileName);
     MediaPlayer1->FileName = PlaybackFileName;
     ResetPlayerButtons();
+}
+
+void TForm1::EnableEditButtons(bool enabled) {
+    EnableSelectionButtons(enabled);
+    EnableSaveAndUndo(enabled);
+}
+
+void TForm1::EnableSelectionButtons(bool enabled) {
+    for (TButton* b : {Button7, Button8, Button9})
+        b->SetEnabled(enabled);
+}
+
+void TForm1::EnableSaveAndUndo(bool enabled) {
+    Button10->SetEnabled(enabled);
+    Button11->SetEnabled(enabled);
 }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -17,10 +18,14 @@ struct EditGuard {
 };
 
 struct ReverbPreset {
-    int Delay, Depth;
+    const char* Name;
+    int Delay, Depth; // milliseconds, percent
 };
-constexpr ReverbPreset ReverbPresets[] = {{50, 20},  {50, 10},  {75, 30},  {75, 10},
-                                          {100, 30}, {100, 10}, {150, 20}, {300, 30}};
+constexpr ReverbPreset ReverbPresets[] = {
+    {"Small Hall - Empty", 50, 20},  {"Small Hall - Full", 50, 10},
+    {"Medium Hall - Empty", 75, 30}, {"Medium Hall - Full", 75, 10},
+    {"Large Hall - Empty", 100, 30}, {"Large Hall - Full", 100, 10},
+    {"Short Echo", 150, 20},         {"Long Echo", 300, 30}};
 
 bool WriteWhole(int handle, const uint8_t* data, int64_t bytes) {
     return FileWrite(handle, data, bytes) == bytes;
@@ -43,6 +48,16 @@ bool CopyOver(const std::string& from, const std::string& to) {
     ok = ok && RenameFile(partial, to) == RenameResult::Ok;
     if (!ok) DeleteFile(partial);
     return ok;
+}
+
+// The working copy becomes the file of the given name: renamed, or copied where the name lies on
+// another file system.
+bool MoveWorkingCopyTo(const std::string& name) {
+    RenameResult moved = RenameFile(TForm1::WorkingCopyName, name);
+    if (moved != RenameResult::CrossDevice) return moved == RenameResult::Ok;
+    if (!CopyOver(TForm1::WorkingCopyName, name)) return false;
+    DeleteFile(TForm1::WorkingCopyName);
+    return true;
 }
 } // namespace
 
@@ -77,11 +92,12 @@ bool TForm1::LoadWholeFile() {
     FileHandle = FileOpen(PlaybackFileName, fmOpenRead);
     if (FileHandle == -1) return fail();
     int handle = FileHandle;
-    int64_t length = FileSeek(handle, 0, 2);
+    int64_t length = FileSeek(handle, 0, soFromEnd);
     auto* block = length >= WaveHeaderBytes
                       ? static_cast<uint8_t*>(AllocateLargeBlock(length + kSpareBytes))
                       : nullptr;
-    bool ok = block && FileSeek(handle, 0, 0) == 0 && FileRead(handle, block, length) == length;
+    bool ok = block && FileSeek(handle, 0, soFromBeginning) == 0 &&
+              FileRead(handle, block, length) == length;
     FileClose(handle);
     FileHandle = 0;
     // Bytes in another format than the window's would be processed wrongly: refused.
@@ -129,57 +145,37 @@ void TForm1::ShowWorkingCopy() {
 }
 
 void TForm1::Button10Click(TObject*) {
-    OpenDialog1->Title = "Save File";
-    if (!OpenDialog1->Execute()) return;
-    std::string name = CompleteName(OpenDialog1->FileName);
-    if (NameTooLong(name)) {
-        Application->MessageBox("File name too long", "FILENAME", MB_OK | MB_ICONWARNING);
-        return;
-    }
-    if (ExpandFileName(name) == ExpandFileName(WorkingCopyName)) {
+    std::optional<std::string> name = AskFileName("Save File");
+    if (!name) return;
+    if (ExpandFileName(*name) == ExpandFileName(WorkingCopyName)) {
         Application->MessageBox("This name is the working copy; choose another", "SAVE FILE",
                                 MB_OK | MB_ICONWARNING);
         return;
     }
-    if (FileExists(name) &&
+    if (FileExists(*name) &&
         Application->MessageBox("This file already exists! Overwrite it?", "SAVE FILE",
                                 MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     FinishRecording();
-    RenameResult moved = RenameFile(WorkingCopyName, name);
-    if (moved == RenameResult::CrossDevice && CopyOver(WorkingCopyName, name)) {
-        DeleteFile(WorkingCopyName);
-        moved = RenameResult::Ok;
-    }
-    if (moved != RenameResult::Ok) {
+    if (!MoveWorkingCopyTo(*name)) {
         Application->MessageBox("Can't save file", "SAVE FILE", MB_OK | MB_ICONWARNING);
         return;
     }
-    PlaybackFileName = name;
-    Label4->SetCaption(name);
-    LoadWaveform(PlaybackFileName);
-    MediaPlayer1->FileName = PlaybackFileName;
-    ResetPlayerButtons();
-    Button10->SetEnabled(false);
-    Button11->SetEnabled(false);
+    ShowAndArm(*name);
+    EnableSaveAndUndo(false);
 }
 
 void TForm1::Button11Click(TObject*) {
     FinishRecording();
-    PlaybackFileName = Label4->Caption();
-    LoadWaveform(PlaybackFileName);
-    MediaPlayer1->FileName = PlaybackFileName;
-    ResetPlayerButtons();
-    Button10->SetEnabled(false);
-    Button11->SetEnabled(false);
+    ShowAndArm(Label4->Caption());
+    EnableSaveAndUndo(false);
 }
 
 // Delete and Clear: the selected bytes of the file read whole are changed by change(range),
 // then the working copy is written and shown.
 template <class Change> void TForm1::EditSelection(Change change) {
     FinishRecording();
-    for (TButton* b : {Button7, Button8, Button9})
-        b->SetEnabled(false);
+    EnableSelectionButtons(false);
     ChartGeometry g = Chart1Geometry();
     if (!LoadWholeFile()) return;
     change(SelectionBytes(g));
@@ -189,8 +185,7 @@ template <class Change> void TForm1::EditSelection(Change change) {
     ShowWorkingCopy();
     Chart1->Repaint();
     Chart2->Repaint();
-    Button10->SetEnabled(true);
-    Button11->SetEnabled(true);
+    EnableSaveAndUndo(true);
 }
 
 void TForm1::Button8Click(TObject*) {
@@ -223,47 +218,47 @@ LevelParameters TForm1::GetParameters() {
 }
 
 void TForm1::NormaliseSamples(LevelParameters p) {
-    SetStatus("Normalising", true);
-    int64_t bytes = LoadedDataBytes();
-    ::NormaliseSamples(SampleBuffer + WaveHeaderBytes, bytes, Format(), p,
-                       ProgressTo(bytes / Format().FrameBytes()));
-    ProgressBar1->SetPosition(0);
+    RunPass("Normalising", [&](uint8_t* data, int64_t bytes, const ProgressFn& progress) {
+        ::NormaliseSamples(data, bytes, Format(), p, progress);
+    });
 }
 
 void TForm1::RemoveOffset(int meanLeft, int meanRight) {
-    SetStatus("Normalising", true);
-    int64_t bytes = LoadedDataBytes();
-    ::RemoveOffset(SampleBuffer + WaveHeaderBytes, bytes, Format(), meanLeft, meanRight,
-                   ProgressTo(bytes / Format().FrameBytes()));
-    ProgressBar1->SetPosition(0);
+    RunPass("Normalising", [&](uint8_t* data, int64_t bytes, const ProgressFn& progress) {
+        ::RemoveOffset(data, bytes, Format(), meanLeft, meanRight, progress);
+    });
 }
 
 void TForm1::ProcessReverb(int delayFrames, int depthTenths) {
-    SetStatus("Processing Reverb", true);
+    RunPass("Processing Reverb", [&](uint8_t* data, int64_t bytes, const ProgressFn& progress) {
+        ::ProcessReverb(data, bytes, Format(), delayFrames, depthTenths, progress);
+    });
+}
+
+// A sample pass over the data of the file read whole, with its status and progress.
+template <class Pass> void TForm1::RunPass(const char* status, Pass pass) {
+    SetStatus(status, true);
     int64_t bytes = LoadedDataBytes();
-    ::ProcessReverb(SampleBuffer + WaveHeaderBytes, bytes, Format(), delayFrames, depthTenths,
-                    ProgressTo(bytes / Format().FrameBytes()));
+    pass(SampleBuffer + WaveHeaderBytes, bytes, ProgressTo(bytes / Format().FrameBytes()));
     ProgressBar1->SetPosition(0);
 }
 
 bool TForm1::AskWholeFile() {
     if (!Zoomed) return false;
     if (Application->MessageBox("Apply to whole file?", "REVERB", MB_YESNO | MB_ICONQUESTION) ==
-        IDYES) {
-        Chart1->UndoZoom();
-        Chart2->UndoZoom();
-    }
+        IDYES)
+        UndoZoomBoth();
     return true;
 }
 
-// The closing steps of Normalise and Add Reverb: the working copy is written and shown.
+// After Normalise or Add Reverb has changed the file read whole: the working copy is written and
+// shown, and the file's memory is freed.
 void TForm1::HandOverEffect() {
     if (SaveWorkingCopy()) {
         SetStatus("Filling Chart", false);
         ShowWorkingCopy();
         SetStatus("Finished", false);
-        Button10->SetEnabled(true);
-        Button11->SetEnabled(true);
+        EnableSaveAndUndo(true);
     }
     FreeSampleBuffer();
 }
@@ -291,12 +286,7 @@ void TForm1::Button6Click(TObject*) {
 }
 
 void TForm1::Edit1Change(TObject*) {
-    long v = StrToLongLikeAtol(Edit1->Text());
-    if (v > 300) {
-        v = 300;
-        Edit1->SetText("300");
-    }
-    TrackBar1->SetPosition(static_cast<int>(std::max(v, long(INT_MIN))));
+    TextToSlider(Edit1, TrackBar1, 300);
 }
 
 void TForm1::TrackBar1Change(TObject*) {
@@ -304,21 +294,32 @@ void TForm1::TrackBar1Change(TObject*) {
 }
 
 void TForm1::Edit2Change(TObject*) {
-    long v = StrToLongLikeAtol(Edit2->Text());
-    if (v > 100) {
-        v = 100;
-        Edit2->SetText("100");
-    }
-    TrackBar2->SetPosition(static_cast<int>(std::max(v, long(INT_MIN))));
+    TextToSlider(Edit2, TrackBar2, 100);
 }
 
 void TForm1::TrackBar2Change(TObject*) {
     Edit2->SetText(IntToStr(TrackBar2->Position()));
 }
 
+// A number typed into a slider's box moves the slider; one above its end is cut back to it.
+void TForm1::TextToSlider(TEdit* edit, TTrackBar* slider, long highest) {
+    long v = StrToLongLikeAtol(edit->Text());
+    if (v > highest) {
+        v = highest;
+        edit->SetText(IntToStr(highest));
+    }
+    slider->SetPosition(static_cast<int>(std::max(v, long(INT_MIN))));
+}
+
 void TForm1::ComboBox1Change(TObject*) {
     int i = ComboBox1->GetItemIndex();
-    if (i < 0 || i > 7) return;
+    if (i < 0 || i >= int(std::size(ReverbPresets))) return;
     TrackBar1->SetPosition(ReverbPresets[i].Delay);
     TrackBar2->SetPosition(ReverbPresets[i].Depth);
+}
+
+void TForm1::FillReverbPresets() {
+    for (const ReverbPreset& preset : ReverbPresets)
+        ComboBox1->Items.Add(preset.Name);
+    ComboBox1->SetItemIndex(0);
 }

@@ -44,6 +44,16 @@ void DrawGlyph(TBitmap& glyph, TColor color) {
     glyph.Canvas()->FillRect({4, 4, 12, 12});
 }
 
+// A track bar of the reverb group at row top, with its range's end, tick step and position.
+TTrackBar* MakeSlider(TForm1* f, TWinControl* p, const char* name, int top, int max, int ticks,
+                      int position) {
+    auto* bar = Make<TTrackBar>(f, p, name, 112, top, 169, 25);
+    bar->SetMax(max);
+    bar->Frequency = ticks;
+    bar->SetPosition(position);
+    return bar;
+}
+
 void SetupChart(TChart* chart, TFastLineSeries* series, const char* title) {
     chart->Title.Add(title);
     chart->AllowZoom = false;
@@ -66,7 +76,18 @@ void TForm1::CreateControls() {
     SetColor(clBtnFace);
     Position = poDesktopCenter;
     AutoScroll = false;
+    CreateMeters();
+    CreateAttributeGroup();
+    CreateRecordControls();
+    CreateFileGroup();
+    CreateReverbGroup();
+    CreateEditButtons();
+    CreateCharts();
+    CreateDialogAndTimer();
+    SetTabOrder();
+}
 
+void TForm1::CreateMeters() {
     Label10 = MakeLabel(this, this, "Label10", 480, 0, 78, 13, "Recording Level");
     CGauge2 = Make<TCGauge>(this, this, "CGauge2", 448, 16, 233, 9);
     Label2 = MakeLabel(this, this, "Label2", 438, 14, 8, 13, "R", taCenter);
@@ -83,7 +104,9 @@ void TForm1::CreateControls() {
         l->FontChanged();
     }
     Button3 = Make<TButton>(this, this, "Button3", 688, 16, 51, 25, "Exit");
+}
 
+void TForm1::CreateAttributeGroup() {
     GroupBox1 = Make<TGroupBox>(this, this, "GroupBox1", 8, 0, 281, 105, "Sample Attributes");
     CheckBox1 = MakeBox(this, GroupBox1, "CheckBox1", 16, 24, 57, "Mono", false);
     CheckBox2 = MakeBox(this, GroupBox1, "CheckBox2", 16, 48, 57, "Stereo", true);
@@ -92,7 +115,10 @@ void TForm1::CreateControls() {
     CheckBox6 = MakeBox(this, GroupBox1, "CheckBox6", 144, 24, 121, "11025 Samples/Sec", false);
     CheckBox7 = MakeBox(this, GroupBox1, "CheckBox7", 144, 48, 129, "22050 samples/Sec", false);
     CheckBox8 = MakeBox(this, GroupBox1, "CheckBox8", 144, 72, 121, "44100 samples/Sec", true);
+}
 
+// The hidden record buttons, the media player, the progress bar and the status line.
+void TForm1::CreateRecordControls() {
     GroupBox2 = Make<TGroupBox>(this, this, "GroupBox2", 296, 0, 137, 57);
     BitBtn2 = Make<TBitBtn>(this, GroupBox2, "BitBtn2", 16, 14, 35, 35);
     BitBtn3 = Make<TBitBtn>(this, GroupBox2, "BitBtn3", 56, 14, 35, 35);
@@ -111,37 +137,34 @@ void TForm1::CreateControls() {
     MediaPlayer1->AutoRewind = false;
     MediaPlayer1->VisibleButtons = MediaPlayer1->EnabledButtons = MediaPlayer1->ColoredButtons =
         Btn(btPlay) | Btn(btStop) | Btn(btRecord);
-
     CheckBox5 = MakeBox(this, this, "CheckBox5", 448, 40, 113, "Show Waveforms", true);
     CheckBox5->SetVisible(false);
     ProgressBar1 = Make<TProgressBar>(this, this, "ProgressBar1", 296, 64, 441, 8);
     ProgressBar1->SetMin(0);
     ProgressBar1->SetMax(100);
     Label5 = MakeLabel(this, this, "Label5", 344, 72, 345, 13, "", taCenter, false);
+}
 
+void TForm1::CreateFileGroup() {
     GroupBox3 = Make<TGroupBox>(this, this, "GroupBox3", 8, 104, 281, 113, "Filename");
     Button1 = Make<TButton>(this, GroupBox3, "Button1", 91, 16, 97, 25, "Record Filename");
     Label3 = MakeLabel(this, GroupBox3, "Label3", 16, 43, 249, 12, "", taCenter, false);
     Button2 = Make<TButton>(this, GroupBox3, "Button2", 91, 61, 99, 25, "Playback Filename");
     Label4 = MakeLabel(this, GroupBox3, "Label4", 16, 88, 249, 12, "", taCenter, false);
+}
 
+void TForm1::CreateReverbGroup() {
     Button5 = Make<TButton>(this, this, "Button5", 304, 96, 75, 25, "Normalise");
     GroupBox4 = Make<TGroupBox>(this, this, "GroupBox4", 416, 96, 321, 145, "Reverberation");
     Label7 = MakeLabel(this, GroupBox4, "Label7", 14, 22, 91, 13, "Reverb Delay mS", taRightJustify,
                        false);
-    TrackBar1 = Make<TTrackBar>(this, GroupBox4, "TrackBar1", 112, 16, 169, 25);
-    TrackBar1->SetMax(300);
-    TrackBar1->Frequency = 100;
-    TrackBar1->SetPosition(50);
+    TrackBar1 = MakeSlider(this, GroupBox4, "TrackBar1", 16, 300, 100, 50);
     Edit1 = Make<TEdit>(this, GroupBox4, "Edit1", 280, 18, 25, 21);
     Edit1->SetText("50");
     Label6 = MakeLabel(this, GroupBox4, "Label6", 121, 44, 176, 13,
                        "0             100            200           300", taLeftJustify, false);
     Label8 = MakeLabel(this, GroupBox4, "Label8", 46, 62, 59, 13, "Depth %", taRightJustify, false);
-    TrackBar2 = Make<TTrackBar>(this, GroupBox4, "TrackBar2", 112, 56, 169, 25);
-    TrackBar2->SetMax(100);
-    TrackBar2->Frequency = 10;
-    TrackBar2->SetPosition(20);
+    TrackBar2 = MakeSlider(this, GroupBox4, "TrackBar2", 56, 100, 10, 20);
     Edit2 = Make<TEdit>(this, GroupBox4, "Edit2", 280, 58, 25, 21);
     Edit2->SetText("20");
     Label9 = MakeLabel(this, GroupBox4, "Label9", 118, 84, 179, 13,
@@ -149,14 +172,18 @@ void TForm1::CreateControls() {
     Button6 = Make<TButton>(this, GroupBox4, "Button6", 6, 110, 75, 25, "Add Reverb");
     ComboBox1 = Make<TComboBox>(this, GroupBox4, "ComboBox1", 120, 112, 185, 21);
     ComboBox1->Style = csDropDownList;
+}
 
+void TForm1::CreateEditButtons() {
     Button7 = Make<TButton>(this, this, "Button7", 80, 224, 75, 25, "Zoom In");
     Button4 = Make<TButton>(this, this, "Button4", 80, 248, 75, 25, "Zoom Out");
     Button8 = Make<TButton>(this, this, "Button8", 176, 224, 57, 25, "Delete");
     Button9 = Make<TButton>(this, this, "Button9", 176, 248, 57, 25, "Clear");
     Button10 = Make<TButton>(this, this, "Button10", 240, 224, 57, 25, "Save");
     Button11 = Make<TButton>(this, this, "Button11", 240, 248, 57, 25, "Undo");
+}
 
+void TForm1::CreateCharts() {
     Chart1 = Make<TChart>(this, this, "Chart1", 24, 264, 721, 129);
     Series1 = new TFastLineSeries(this);
     Series1->Name = "Series1";
@@ -166,7 +193,9 @@ void TForm1::CreateControls() {
     Series2->Name = "Series2";
     SetupChart(Chart2, Series2, "Right Channel");
     Chart2->BottomAxis.Automatic = false;
+}
 
+void TForm1::CreateDialogAndTimer() {
     OpenDialog1 = new TOpenDialog(this);
     OpenDialog1->Name = "OpenDialog1";
     OpenDialog1->Filter = "RIFF Wave file|*.wav";
@@ -177,8 +206,10 @@ void TForm1::CreateControls() {
     Timer1->Name = "Timer1";
     Timer1->SetEnabled(false);
     Timer1->SetInterval(100);
+}
 
-    // Tab order of the window's direct children, then inside the reverb group.
+// Tab order of the window's direct children, then inside the reverb group.
+void TForm1::SetTabOrder() {
     int order = 0;
     for (TControl* c : std::initializer_list<TControl*>{
              Button3, GroupBox1, GroupBox2, GroupBox3, Chart1, Chart2, CheckBox5, Button4, Button5,
@@ -190,9 +221,7 @@ void TForm1::CreateControls() {
         c->TabOrder = order++;
 }
 
-TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
-    CreateControls();
-    // Events as the form names them.
+void TForm1::BindEvents() {
     OnShow = Bind(this, &TForm1::FormShow);
     OnClose = Bind(this, &TForm1::FormClose);
     Button3->OnClick = Bind(this, &TForm1::Button3Click);
@@ -209,6 +238,19 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
     MediaPlayer1->OnClick = Bind(this, &TForm1::MediaPlayer1Click);
     Button1->OnClick = Bind(this, &TForm1::Button1Click);
     Button2->OnClick = Bind(this, &TForm1::Button2Click);
+    BindEditEvents();
+    Chart1->OnZoom = Bind(this, &TForm1::Chart1Zoom);
+    Chart1->OnMouseDown = Bind(this, &TForm1::Chart1MouseDown);
+    Chart1->OnMouseMove = Bind(this, &TForm1::Chart1MouseMove);
+    Chart1->OnMouseUp = Bind(this, &TForm1::Chart1MouseUp);
+    Chart2->OnMouseDown = Bind(this, &TForm1::Chart2MouseDown);
+    Chart2->OnMouseMove = Bind(this, &TForm1::Chart2MouseMove);
+    Chart2->OnMouseUp = Bind(this, &TForm1::Chart2MouseUp);
+    Timer1->OnTimer = Bind(this, &TForm1::Timer1Timer);
+}
+
+// The edit and reverb commands, their two sliders with their text boxes, and the zoom buttons.
+void TForm1::BindEditEvents() {
     Button5->OnClick = Bind(this, &TForm1::Button5Click);
     TrackBar1->OnChange = Bind(this, &TForm1::TrackBar1Change);
     Edit1->OnChange = Bind(this, &TForm1::Edit1Change);
@@ -222,37 +264,16 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
     Button9->OnClick = Bind(this, &TForm1::Button9Click);
     Button10->OnClick = Bind(this, &TForm1::Button10Click);
     Button11->OnClick = Bind(this, &TForm1::Button11Click);
-    Chart1->OnZoom = Bind(this, &TForm1::Chart1Zoom);
-    Chart1->OnMouseDown = Bind(this, &TForm1::Chart1MouseDown);
-    Chart1->OnMouseMove = Bind(this, &TForm1::Chart1MouseMove);
-    Chart1->OnMouseUp = Bind(this, &TForm1::Chart1MouseUp);
-    Chart2->OnMouseDown = Bind(this, &TForm1::Chart2MouseDown);
-    Chart2->OnMouseMove = Bind(this, &TForm1::Chart2MouseMove);
-    Chart2->OnMouseUp = Bind(this, &TForm1::Chart2MouseUp);
-    Timer1->OnTimer = Bind(this, &TForm1::Timer1Timer);
+}
 
-    // Construction steps.
-    Recording = RecordFileOpen = PlaybackUsed = Dragging = Zoomed = false;
-    RecordFileName.clear();
-    PlaybackFileName.clear();
-    BandRect = {0, 0, 0, 0};
-    ChartLayout = 2;
-    DataBytes = 0;
-    SampleBuffer = nullptr;
-    Recorder = nullptr;
-    BitsPerSample = 16;
-    Channels = 2;
-    SampleRate = 44100;
-    RecordBufferSamples = 1024;
+TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
+    CreateControls();
+    BindEvents();
+    // The player and the edit commands wait for a file.
     MediaPlayer1->SetTimeFormat(tfBytes);
     MediaPlayer1->SetEnabled(false);
-    for (TButton* b : {Button7, Button8, Button9, Button10, Button11})
-        b->SetEnabled(false);
-    for (const char* preset :
-         {"Small Hall - Empty", "Small Hall - Full", "Medium Hall - Empty", "Medium Hall - Full",
-          "Large Hall - Empty", "Large Hall - Full", "Short Echo", "Long Echo"})
-        ComboBox1->Items.Add(preset);
-    ComboBox1->SetItemIndex(0);
+    EnableEditButtons(false);
+    FillReverbPresets();
     messageWindow_ = AllocateHWnd([this](TMessage& m) { WindowMessage(m); });
 }
 
@@ -277,14 +298,10 @@ void TForm1::FormClose(TObject*, TCloseAction&) {
 }
 
 void TForm1::Button3Click(TObject*) {
-    CGauge1->SetProgress(0);
-    CGauge2->SetProgress(0);
+    ZeroMeters();
     FinishRecording();
     FreeSampleBuffer();
-    if (Recorder) {
-        delete Recorder;
-        Recorder = nullptr;
-    }
+    FreeRecorder();
     Close();
 }
 

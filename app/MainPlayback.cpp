@@ -112,17 +112,8 @@ void TForm1::MediaPlayer1Click(TObject*, TMPBtnType Button, bool&) {
         EnableStopOnly();
         BitBtn5Click(MediaPlayer1);
     } else if (Button == btStop) {
-        Timer1->SetEnabled(false);
-        if (Recorder) {
-            delete Recorder;
-            Recorder = nullptr;
-        }
-        EnablePlayAndRecord();
-        MediaPlayer1->Stop();
-        MediaPlayer1->FileName = "";
-        MediaPlayer1->Open();
-        EraseCursor();
-        CursorPrevX.X = CursorTop.X = CursorBottom.X = 0;
+        FreeRecorder();
+        EndPlayback();
         BitBtn2Click(MediaPlayer1);
     }
 }

@@ -2,11 +2,16 @@
 #include "AudioIn.h"
 #include "Main.h"
 
+#include <optional>
+
 namespace {
 constexpr unsigned WM_RECORD_ENDED = WM_USER + 1;
 // Sizes must fit the header's 32-bit fields.
 constexpr int64_t kRecordFileLimit = 0xFFFFFFFFll;
-const char* const kEndMessages[] = {"Can't write record file", "The record file is full"};
+
+const char* EndMessage(RecordEnd end) {
+    return end == RecordEnd::FileFull ? "The record file is full" : "Can't write record file";
+}
 
 TColor MeterColor(int reading, int bits) {
     switch (MeterLevelOf(reading, bits)) {
@@ -21,7 +26,7 @@ TColor MeterColor(int reading, int bits) {
 } // namespace
 
 void TForm1::WindowMessage(TMessage& m) {
-    if (m.Msg == WM_RECORD_ENDED) EndRecordingWith(kEndMessages[m.WParam]);
+    if (m.Msg == WM_RECORD_ENDED) EndRecordingWith(EndMessage(RecordEnd(m.WParam)));
 }
 
 void TForm1::BitBtn3Click(TObject*) {}
@@ -31,35 +36,42 @@ void TForm1::BitBtn5Click(TObject*) {
     BitBtn2->SetEnabled(true);
     BitBtn3->SetEnabled(false);
     BitBtn5->SetEnabled(false);
-    Series1->Clear();
-    Series2->Clear();
+    ClearCharts();
     MediaPlayer1->SetEnabled(true);
     // A recorder left from an earlier start would hold the device: it goes first.
-    delete Recorder;
+    FreeRecorder();
     Recorder = new TRecorder(this);
     Header = BuildWaveHeader(Channels, SampleRate, BitsPerSample);
     RecordBufferSamples = Channels == 2 ? 1024 : 256;
     CGauge1->SetMaxValue(MeterMaximum(BitsPerSample));
     CGauge2->SetMaxValue(MeterMaximum(BitsPerSample));
-    Recorder->Quality()->SetChannels(Channels);
-    Recorder->SetBufSize(RecordBufferSamples);
-    Recorder->Quality()->SetBitsPerSample(BitsPerSample);
-    Recorder->Quality()->SetFrequency(SampleRate);
-    Recorder->OnSample = Bind(this, &TForm1::Recorder1Sample);
+    ConfigureRecorder();
     if (!Recording) Recorder->Start();
     if (RecordFileName.empty()) {
         Application->MessageBox("Please enter a filename", "NO FILENAME", MB_OK | MB_ICONWARNING);
         return;
     }
     if (!OpenRecordFile()) {
-        delete Recorder;
-        Recorder = nullptr;
+        FreeRecorder();
         Application->MessageBox("Can't open record file", "RECORD FILE", MB_OK | MB_ICONWARNING);
         return;
     }
     Recording = true;
     RecordFileOpen = true;
     Zoomed = false;
+}
+
+void TForm1::ConfigureRecorder() {
+    Recorder->Quality()->SetChannels(Channels);
+    Recorder->SetBufSize(RecordBufferSamples);
+    Recorder->Quality()->SetBitsPerSample(BitsPerSample);
+    Recorder->Quality()->SetFrequency(SampleRate);
+    Recorder->OnSample = Bind(this, &TForm1::Recorder1Sample);
+}
+
+void TForm1::FreeRecorder() {
+    delete Recorder;
+    Recorder = nullptr;
 }
 
 bool TForm1::OpenRecordFile() {
@@ -69,9 +81,9 @@ bool TForm1::OpenRecordFile() {
         FileHandle = 0;
         return false;
     }
-    bool ok = FileSeek(FileHandle, 0, 0) == 0 &&
+    bool ok = FileSeek(FileHandle, 0, soFromBeginning) == 0 &&
               FileWrite(FileHandle, &Header, sizeof Header) == int64_t(sizeof Header) &&
-              FileSeek(FileHandle, 0, 2) >= WaveHeaderBytes;
+              FileSeek(FileHandle, 0, soFromEnd) >= WaveHeaderBytes;
     if (!ok) {
         FileClose(FileHandle);
         FileHandle = 0;
@@ -84,32 +96,33 @@ bool TForm1::WriteRecordBuffer(const uint8_t* data, int64_t bytes) {
 }
 
 void TForm1::Recorder1Sample(TObject*) {
-    if (!Recording) {
-        CGauge1->SetProgress(0);
-        CGauge2->SetProgress(0);
-        return;
-    }
+    if (!Recording) return ZeroMeters();
     TAudioLineParameters* q = Recorder->Quality();
     SampleFormat format{q->Channels(), q->BitsPerSample()};
     bool known = (format.Channels == 1 || format.Channels == 2) &&
                  (format.BitsPerSample == 8 || format.BitsPerSample == 16);
     int frames = std::min<int>(Recorder->BufSize(), static_cast<int>(Recorder->FramesRecorded));
     if (known && frames > 0) {
-        int64_t bytes = int64_t(frames) * format.FrameBytes();
-        int64_t position = FileSeek(FileHandle, 0, 1);
-        int end = -1;
-        if (position + bytes > kRecordFileLimit)
-            end = 1;
-        else if (!WriteRecordBuffer(Recorder->Buffer8, bytes))
-            end = 0;
-        if (end >= 0) {
+        std::optional<RecordEnd> end = StoreRecordBuffer(int64_t(frames) * format.FrameBytes());
+        if (end) {
             // The recording ends once this handler has returned.
             Recording = false;
-            PostMessageA(messageWindow_, WM_RECORD_ENDED, uintptr_t(end), 0);
+            PostMessageA(messageWindow_, WM_RECORD_ENDED, uintptr_t(*end), 0);
             return;
         }
     }
-    MeterReadings m = BufferPeaks(Recorder->Buffer8, known ? frames : 0, format);
+    ShowMeters(BufferPeaks(Recorder->Buffer8, known ? frames : 0, format), format);
+}
+
+// Appends the capture buffer to the record file, unless it would pass the size limit.
+std::optional<RecordEnd> TForm1::StoreRecordBuffer(int64_t bytes) {
+    int64_t position = FileSeek(FileHandle, 0, soFromCurrent);
+    if (position + bytes > kRecordFileLimit) return RecordEnd::FileFull;
+    if (!WriteRecordBuffer(Recorder->Buffer8, bytes)) return RecordEnd::WriteFailed;
+    return std::nullopt;
+}
+
+void TForm1::ShowMeters(MeterReadings m, SampleFormat format) {
     LeftPeak = m.Left;
     CGauge1->SetForeColor(MeterColor(LeftPeak, format.BitsPerSample));
     CGauge1->SetProgress(LeftPeak);
@@ -120,13 +133,18 @@ void TForm1::Recorder1Sample(TObject*) {
     }
 }
 
+void TForm1::ZeroMeters() {
+    CGauge1->SetProgress(0);
+    CGauge2->SetProgress(0);
+}
+
 void TForm1::PatchRecordFile() {
-    int64_t length = FileSeek(FileHandle, 0, 2);
+    int64_t length = FileSeek(FileHandle, 0, soFromEnd);
     uint32_t riffSize = static_cast<uint32_t>(length - 8);
     uint32_t dataSize = static_cast<uint32_t>(length - WaveHeaderBytes);
-    FileSeek(FileHandle, 4, 0);
+    FileSeek(FileHandle, 4, soFromBeginning);
     FileWrite(FileHandle, &riffSize, 4);
-    FileSeek(FileHandle, 40, 0);
+    FileSeek(FileHandle, 40, soFromBeginning);
     FileWrite(FileHandle, &dataSize, 4);
     FileClose(FileHandle);
     FileHandle = 0;
@@ -137,23 +155,23 @@ void TForm1::BitBtn2Click(TObject*) {
     BitBtn2->SetEnabled(false);
     if (PlaybackUsed) return;
     bool recordingEnds = Recording || RecordFileOpen;
-    Recording = false;
-    CGauge1->SetProgress(0);
-    CGauge2->SetProgress(0);
+    StopRecording();
     // With no recording to end (a playback was stopped), the shown file stays on the charts.
     if (!recordingEnds) return;
-    if (RecordFileOpen) PatchRecordFile();
     // A record file that was never made (the device refused) is not created just to be shown.
     LoadWaveform(FileExists(RecordFileName) ? RecordFileName : std::string());
 }
 
 void TForm1::FinishRecording() {
     if (!Recording && !RecordFileOpen) return;
-    delete Recorder;
-    Recorder = nullptr;
+    FreeRecorder();
+    StopRecording();
+}
+
+// Capture buffers are no longer stored, the meters fall to zero, the record file gets its sizes.
+void TForm1::StopRecording() {
     Recording = false;
-    CGauge1->SetProgress(0);
-    CGauge2->SetProgress(0);
+    ZeroMeters();
     if (RecordFileOpen) PatchRecordFile();
 }
 

@@ -65,32 +65,35 @@ void TForm1::Chart2MouseMove(TObject*, TShiftState, int, int) {
 void TForm1::Chart1MouseUp(TObject*, TMouseButton, TShiftState, int, int) {
     DragEnd(Chart1);
     Dragging = false;
-    for (TButton* b : {Button7, Button8, Button9})
-        b->SetEnabled(true);
+    EnableSelectionButtons(true);
 }
 
 void TForm1::Chart2MouseUp(TObject*, TMouseButton, TShiftState, int, int) {
     DragEnd(Chart2);
-    if (SelectionRect.Right - SelectionRect.Left > 10) {
-        Chart1->ZoomRect(SelectionRect);
-        Chart2->ZoomRect(SelectionRect);
-    }
+    ZoomBothToSelection();
     Dragging = false;
 }
 
 void TForm1::Button7Click(TObject*) {
     ZoomSilent = false;
-    if (SelectionRect.Right - SelectionRect.Left > 10) {
-        Chart1->ZoomRect(SelectionRect);
-        Chart2->ZoomRect(SelectionRect);
-    }
+    ZoomBothToSelection();
     Chart1->Repaint();
     Chart2->Repaint();
-    for (TButton* b : {Button7, Button8, Button9})
-        b->SetEnabled(false);
+    EnableSelectionButtons(false);
 }
 
 void TForm1::Button4Click(TObject*) {
+    UndoZoomBoth();
+}
+
+// Both charts zoom to the selection's pixels; a selection of 10 pixels or less is a click.
+void TForm1::ZoomBothToSelection() {
+    if (SelectionRect.Right - SelectionRect.Left <= 10) return;
+    Chart1->ZoomRect(SelectionRect);
+    Chart2->ZoomRect(SelectionRect);
+}
+
+void TForm1::UndoZoomBoth() {
     Chart1->UndoZoom();
     Chart2->UndoZoom();
     Zoomed = false;

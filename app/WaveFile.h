@@ -32,13 +32,13 @@ constexpr int64_t WaveHeaderBytes = 44;
 WaveFileHeader BuildWaveHeader(int channels, int sampleRate, int bitsPerSample);
 
 enum class HeaderCheck { Ok, NotWave, BadRate, BadFrame };
-// Tests 1 to 3: tags and PCM; a short read is not a wave file.
+// RIFF, WAVE and fmt tags and PCM format; a short read is not a wave file.
 HeaderCheck CheckWaveTags(const WaveFileHeader& h, int64_t bytesRead);
 // The frame that channel count and width give must be 1 to 4 bytes.
 HeaderCheck CheckFrameSize(const WaveFileHeader& h);
-// Test 4: 11025, 22050 or 44100 samples per second.
+// 11025, 22050 or 44100 samples per second.
 HeaderCheck CheckRate(const WaveFileHeader& h);
-// Test 5: the data chunk directly behind the format chunk.
+// The data chunk directly behind the format chunk.
 HeaderCheck CheckDataTag(const WaveFileHeader& h);
 // Whether a header passes every check of the loader and holds the given channels and width.
 bool HeaderShowsFormat(const WaveFileHeader& h, int64_t bytesRead, int channels, int bits);

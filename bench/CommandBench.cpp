@@ -83,8 +83,8 @@ double FileCommand(TForm1& f, const std::string& command, const std::string& fil
             // The input and output of every edit alone: the file read whole into a fresh block,
             // written to a new file that then replaces the working copy.
             int in = FileOpen(file, fmOpenRead);
-            int64_t length = FileSeek(in, 0, 2);
-            FileSeek(in, 0, 0);
+            int64_t length = FileSeek(in, 0, soFromEnd);
+            FileSeek(in, 0, soFromBeginning);
             auto* block = static_cast<uint8_t*>(AllocateLargeBlock(length + 16384));
             FileRead(in, block, length);
             FileClose(in);

@@ -41,7 +41,7 @@ constexpr TColor clWindowFrame = SystemColor(6), clWindow = SystemColor(5),
                  clBtnFace = SystemColor(15), clBtnShadow = SystemColor(16),
                  clBtnText = SystemColor(18), clBtnHighlight = SystemColor(20),
                  cl3DDkShadow = SystemColor(21);
-// The RGB value (0x00RRGGBB) a colour is drawn with; system colours map to classic values.
+// The RGB value (0x00RRGGBB) a colour is drawn with; system colours map to fixed values.
 uint32_t ColorToRGB(TColor color);
 
 enum TPenMode { pmCopy, pmNotXor };

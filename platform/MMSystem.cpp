@@ -108,7 +108,7 @@ struct WaveInDevice {
         int64_t bytes = frames * frameBytes;
         while (bytes > 0) {
             WAVEHDR* h = queued.Front();
-            if (!h) break; // no buffer queued: the input is lost, as with the classic driver
+            if (!h) break; // no buffer queued: the input is lost
             int64_t room = int64_t(h->dwBufferLength) - h->dwBytesRecorded;
             int64_t n = std::min(room, bytes);
             if (src)

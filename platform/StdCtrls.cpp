@@ -54,7 +54,7 @@ class TrackWidget : public QSlider {
         int usable = width() - 12;
         int x0 = 6 + (bar_->SelStart() - minimum()) * usable / span;
         int x1 = 6 + (bar_->SelEnd() - minimum()) * usable / span;
-        // A band between the groove and the ticks, as the classic control shows its range.
+        // The selected range: a band between the groove and the ticks.
         p.fillRect(x0, height() / 2 + 3, std::max(1, x1 - x0), 3, QColor(0, 0, 128));
     }
 

@@ -62,6 +62,10 @@ int FileOpen(const std::string& name, int mode);
 int FileCreate(const std::string& name);
 int64_t FileRead(int handle, void* buffer, int64_t count);
 int64_t FileWrite(int handle, const void* buffer, int64_t count);
+// Origins of FileSeek.
+constexpr int soFromBeginning = 0;
+constexpr int soFromCurrent = 1;
+constexpr int soFromEnd = 2;
 int64_t FileSeek(int handle, int64_t offset, int origin);
 // Reads at an offset without moving the file position: one call instead of a seek and a read.
 int64_t FileReadAt(int handle, int64_t offset, void* buffer, int64_t count);

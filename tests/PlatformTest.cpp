@@ -47,7 +47,7 @@ TEST(FileFunctions, HandlesNeverZeroAndBadHandlesFail) {
         char b[4];
         EXPECT_EQ(FileRead(bad, b, 4), -1);
         EXPECT_EQ(FileWrite(bad, b, 4), -1);
-        EXPECT_EQ(FileSeek(bad, 0, 0), -1);
+        EXPECT_EQ(FileSeek(bad, 0, soFromBeginning), -1);
     }
     EXPECT_EQ(FileOpen("missing.bin", fmOpenRead), -1);
     EXPECT_TRUE(DeleteFile("a.bin"));
@@ -58,10 +58,10 @@ TEST(FileFunctions, SeeksPastTwoGiBInASparseFile) {
     ScratchDir dir;
     int h = FileCreate("big.bin");
     const int64_t far = 3'000'000'000LL;
-    ASSERT_EQ(FileSeek(h, far, 0), far);
+    ASSERT_EQ(FileSeek(h, far, soFromBeginning), far);
     ASSERT_EQ(FileWrite(h, "xy", 2), 2);
-    EXPECT_EQ(FileSeek(h, 0, 2), far + 2);
-    EXPECT_EQ(FileSeek(h, far, 0), far);
+    EXPECT_EQ(FileSeek(h, 0, soFromEnd), far + 2);
+    EXPECT_EQ(FileSeek(h, far, soFromBeginning), far);
     char b[2];
     EXPECT_EQ(FileRead(h, b, 2), 2);
     EXPECT_EQ(b[1], 'y');
@@ -93,7 +93,7 @@ TEST(FileFunctions, StridedReadsGiveWhatPlainReadsGive) {
                 ASSERT_EQ(got[size_t(k * c.piece + b)], bytes[size_t(c.first + k * c.stride + b)])
                     << "piece " << k;
     }
-    EXPECT_EQ(FileSeek(h, 0, 1), int64_t(bytes.size())); // the position stays
+    EXPECT_EQ(FileSeek(h, 0, soFromCurrent), int64_t(bytes.size())); // the position stays
     FileClose(h);
     uint8_t b[4];
     for (int bad : {0, -1, 9999})
@@ -109,14 +109,14 @@ TEST(FileFunctions, LongReadsGiveEveryByteAndTheRightPosition) {
     std::vector<std::pair<int64_t, char>> marks = {
         {0, 'a'}, {4095, 'b'}, {length / 2, 'c'}, {(length / 2) & ~4095, 'd'}, {length - 1, 'e'}};
     for (auto [at, c] : marks) {
-        FileSeek(h, at, 0);
+        FileSeek(h, at, soFromBeginning);
         FileWrite(h, &c, 1);
     }
     for (int64_t from : {int64_t(0), int64_t(3)}) {
         std::vector<char> got(size_t(length + 100), 'x');
-        FileSeek(h, from, 0);
+        FileSeek(h, from, soFromBeginning);
         ASSERT_EQ(FileRead(h, got.data(), length + 100), length - from);
-        EXPECT_EQ(FileSeek(h, 0, 1), length);
+        EXPECT_EQ(FileSeek(h, 0, soFromCurrent), length);
         for (auto [at, c] : marks)
             EXPECT_EQ(at >= from ? got[size_t(at - from)] : c, c) << at;
         EXPECT_EQ(got[size_t(length - from)], 'x');
