@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Chart.h"
+#include "ChartMath.h"
 #include "Forms.h"
 #include "MPlayer.h"
 #include "Messages.h"
@@ -185,6 +186,8 @@ class TForm1 : public TForm {
     void TextToSlider(TEdit* edit, TTrackBar* slider, long highest);
     void FillReverbPresets();
     void ConfigureRecorder();
+    void StartRecorder();
+    bool WriteSizeField(int64_t offset, uint32_t value);
     void FreeRecorder();
     std::optional<RecordEnd> StoreRecordBuffer(int64_t bytes);
     void ShowMeters(MeterReadings m, SampleFormat format);
@@ -198,7 +201,8 @@ class TForm1 : public TForm {
     SampleFormat Format() const { return {Channels, BitsPerSample}; }
     int64_t LoadedDataBytes() const;
     ProgressFn ProgressTo(int64_t frames);
-    bool AskWholeFile();
+    void AskWholeFile();
+    int64_t ReadPlaybackFileWhole(LargeBlock& block);
     template <class Change> void EditSelection(Change change);
     void ShowWorkingCopy();
     void HandOverEffect();
@@ -212,6 +216,7 @@ class TForm1 : public TForm {
     bool CursorWiped() const;
     void RefuseRecord();
     int cursorDrawnAt_[2] = {0, 0};
+    LargeBlock sampleBlock_; // owns SampleBuffer; freed by FreeSampleBuffer
     void EndPlayback();
     void EnableStopOnly();
     void EnablePlayAndRecord();

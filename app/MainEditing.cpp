@@ -13,6 +13,8 @@ constexpr int64_t kSpareBytes = 16384;
 // Keeps the window from taking user input while an editing command runs.
 struct EditGuard {
     explicit EditGuard(TForm* form) : form_(form) { form_->SetInputBlocked(true); }
+    EditGuard(const EditGuard&) = delete;
+    EditGuard& operator=(const EditGuard&) = delete;
     ~EditGuard() { form_->SetInputBlocked(false); }
     TForm* form_;
 };
@@ -33,18 +35,17 @@ bool WriteWhole(int handle, const uint8_t* data, int64_t bytes) {
 
 // Copies a file to a fresh name beside the target and renames it over the target.
 bool CopyOver(const std::string& from, const std::string& to) {
-    int in = FileOpen(from, fmOpenRead);
-    if (in == -1) return false;
+    ScopedFileHandle in(FileOpen(from, fmOpenRead));
+    if (!in.Valid()) return false;
     std::string partial = to + ".partial";
     DeleteFile(partial);
-    int out = FileCreateNew(partial);
-    bool ok = out != -1;
+    ScopedFileHandle out(FileCreateNew(partial));
+    bool ok = out.Valid();
     std::vector<uint8_t> block(4 << 20);
-    for (int64_t n; ok && (n = FileRead(in, block.data(), int64_t(block.size()))) > 0;)
-        ok = FileWrite(out, block.data(), n) == n;
-    ok = ok && FileFlush(out);
-    FileClose(in);
-    FileClose(out);
+    for (int64_t n; ok && (n = FileRead(in.Get(), block.data(), int64_t(block.size()))) > 0;)
+        ok = FileWrite(out.Get(), block.data(), n) == n;
+    ok = ok && FileFlush(out.Get());
+    out.Close();
     ok = ok && RenameFile(partial, to) == RenameResult::Ok;
     if (!ok) DeleteFile(partial);
     return ok;
@@ -81,56 +82,56 @@ ProgressFn TForm1::ProgressTo(int64_t frames) {
 
 bool TForm1::LoadWholeFile() {
     SetStatus("Loading File", false);
-    auto fail = [this] {
+    LargeBlock block;
+    int64_t length = ReadPlaybackFileWhole(block);
+    // Bytes in another format than the window's would be processed wrongly: refused.
+    WaveFileHeader read{};
+    if (length >= 0) std::memcpy(&read, block.Data(), sizeof read);
+    if (length < 0 || !HeaderShowsFormat(read, length, Channels, BitsPerSample)) {
         FileHandle = -1;
         SetStatus("Can't load file", false);
         return false;
-    };
-    int frameBytes = FrameBytesOf(Channels, BitsPerSample);
-    if (!FileExists(PlaybackFileName) || frameBytes < 1 || frameBytes > 4) return fail();
-    if (FileHandle != 0) FileClose(FileHandle);
-    FileHandle = FileOpen(PlaybackFileName, fmOpenRead);
-    if (FileHandle == -1) return fail();
-    int handle = FileHandle;
-    int64_t length = FileSeek(handle, 0, soFromEnd);
-    auto* block = length >= WaveHeaderBytes
-                      ? static_cast<uint8_t*>(AllocateLargeBlock(length + kSpareBytes))
-                      : nullptr;
-    bool ok = block && FileSeek(handle, 0, soFromBeginning) == 0 &&
-              FileRead(handle, block, length) == length;
-    FileClose(handle);
-    FileHandle = 0;
-    // Bytes in another format than the window's would be processed wrongly: refused.
-    WaveFileHeader read{};
-    if (ok) std::memcpy(&read, block, sizeof read);
-    ok = ok && HeaderShowsFormat(read, length, Channels, BitsPerSample);
-    if (!ok) {
-        std::free(block);
-        return fail();
     }
-    std::memset(block + length, 0, kSpareBytes);
-    FreeSampleBuffer();
-    SampleBuffer = block;
+    std::memset(block.Data() + length, 0, kSpareBytes);
+    sampleBlock_ = std::move(block);
+    SampleBuffer = sampleBlock_.Data();
     FileBytes = length;
     DataBytes = FileBytes - WaveHeaderBytes;
     std::memcpy(&Header, SampleBuffer, sizeof Header);
-    if (Header.DataSize == 0 && DataBytes > 0 && DataBytes <= UINT32_MAX - 36) {
+    if (Header.DataSize == 0 && DataBytes > 0 &&
+        DataBytes <= UINT32_MAX - RiffSizeOf(WaveHeaderBytes)) {
         // A recording that was never finished: its sizes come from the file's length.
         Header.DataSize = static_cast<uint32_t>(DataBytes);
-        Header.RiffSize = static_cast<uint32_t>(DataBytes + 36);
+        Header.RiffSize = static_cast<uint32_t>(RiffSizeOf(FileBytes));
         std::memcpy(SampleBuffer, &Header, sizeof Header);
     }
-    PointStep = PointStepFor(DataBytes, frameBytes);
+    PointStep = PointStepFor(DataBytes, Format().FrameBytes());
     return true;
+}
+
+// Reads the playback file whole into a fresh block with spare zero bytes behind it. Returns its
+// length, or -1 when it cannot be read or is shorter than a header.
+int64_t TForm1::ReadPlaybackFileWhole(LargeBlock& block) {
+    int frameBytes = FrameBytesOf(Channels, BitsPerSample);
+    if (!FileExists(PlaybackFileName) || frameBytes < 1 || frameBytes > 4) return -1;
+    CloseFileHandle();
+    ScopedFileHandle file(FileOpen(PlaybackFileName, fmOpenRead));
+    if (!file.Valid()) return -1;
+    int64_t length = FileSeek(file.Get(), 0, soFromEnd);
+    if (length < WaveHeaderBytes) return -1;
+    block = LargeBlock(length + kSpareBytes);
+    bool ok = block && FileSeek(file.Get(), 0, soFromBeginning) == 0 &&
+              FileRead(file.Get(), block.Data(), length) == length;
+    return ok ? length : -1;
 }
 
 bool TForm1::SaveWorkingCopy() {
     SetStatus("Saving File", true);
     std::string partial = std::string(WorkingCopyName) + ".partial";
     DeleteFile(partial);
-    int handle = FileCreateNew(partial);
-    bool ok = handle != -1 && WriteWhole(handle, SampleBuffer, FileBytes);
-    FileClose(handle);
+    ScopedFileHandle file(FileCreateNew(partial));
+    bool ok = file.Valid() && WriteWhole(file.Get(), SampleBuffer, FileBytes);
+    file.Close();
     ok = ok && RenameFile(partial, WorkingCopyName) == RenameResult::Ok;
     if (!ok) {
         DeleteFile(partial);
@@ -243,12 +244,13 @@ template <class Pass> void TForm1::RunPass(const char* status, Pass pass) {
     ProgressBar1->SetPosition(0);
 }
 
-bool TForm1::AskWholeFile() {
-    if (!Zoomed) return false;
+// After a zoom, asks whether the effect takes the whole file; Yes shows the whole file first.
+// Either answer applies the effect to the whole file, as the file is always read whole.
+void TForm1::AskWholeFile() {
+    if (!Zoomed) return;
     if (Application->MessageBox("Apply to whole file?", "REVERB", MB_YESNO | MB_ICONQUESTION) ==
         IDYES)
         UndoZoomBoth();
-    return true;
 }
 
 // After Normalise or Add Reverb has changed the file read whole: the working copy is written and

@@ -306,7 +306,7 @@ void TForm1::Button3Click(TObject*) {
 }
 
 void TForm1::FreeSampleBuffer() {
-    std::free(SampleBuffer);
+    sampleBlock_ = LargeBlock();
     SampleBuffer = nullptr;
 }
 

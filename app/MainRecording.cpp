@@ -46,7 +46,7 @@ void TForm1::BitBtn5Click(TObject*) {
     CGauge1->SetMaxValue(MeterMaximum(BitsPerSample));
     CGauge2->SetMaxValue(MeterMaximum(BitsPerSample));
     ConfigureRecorder();
-    if (!Recording) Recorder->Start();
+    if (!Recording) StartRecorder();
     if (RecordFileName.empty()) {
         Application->MessageBox("Please enter a filename", "NO FILENAME", MB_OK | MB_ICONWARNING);
         return;
@@ -59,6 +59,12 @@ void TForm1::BitBtn5Click(TObject*) {
     Recording = true;
     RecordFileOpen = true;
     Zoomed = false;
+}
+
+// A device that cannot be opened reaches the user as a box; one that opens but refuses to start
+// is logged.
+void TForm1::StartRecorder() {
+    if (MMRESULT r = Recorder->Start()) ReportFailureText("start capture", ErrorText(r));
 }
 
 void TForm1::ConfigureRecorder() {
@@ -138,17 +144,20 @@ void TForm1::ZeroMeters() {
     CGauge2->SetProgress(0);
 }
 
+// Writes the file's sizes into its header and closes it.
 void TForm1::PatchRecordFile() {
     int64_t length = FileSeek(FileHandle, 0, soFromEnd);
-    uint32_t riffSize = static_cast<uint32_t>(length - 8);
-    uint32_t dataSize = static_cast<uint32_t>(length - WaveHeaderBytes);
-    FileSeek(FileHandle, 4, soFromBeginning);
-    FileWrite(FileHandle, &riffSize, 4);
-    FileSeek(FileHandle, 40, soFromBeginning);
-    FileWrite(FileHandle, &dataSize, 4);
-    FileClose(FileHandle);
-    FileHandle = 0;
+    auto riffSize = static_cast<uint32_t>(RiffSizeOf(length));
+    auto dataSize = static_cast<uint32_t>(length - WaveHeaderBytes);
+    if (!WriteSizeField(RiffSizeOffset, riffSize) || !WriteSizeField(DataSizeOffset, dataSize))
+        ReportFailure("write the sizes into the header of", RecordFileName);
+    CloseFileHandle();
     RecordFileOpen = false;
+}
+
+bool TForm1::WriteSizeField(int64_t offset, uint32_t value) {
+    return FileSeek(FileHandle, offset, soFromBeginning) == offset &&
+           FileWrite(FileHandle, &value, sizeof value) == int64_t(sizeof value);
 }
 
 void TForm1::BitBtn2Click(TObject*) {

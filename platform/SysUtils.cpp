@@ -1,4 +1,4 @@
-// MulDiv, file functions over POSIX descriptors.
+// File functions over POSIX descriptors.
 #include "SysUtils.h"
 
 #include <algorithm>
@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <libgen.h>
 #include <optional>
@@ -14,28 +15,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-
-// 128 bits hold any product of two 64-bit factors.
-__extension__ typedef __int128 Wide;
-
-int64_t MulDiv64(int64_t a, int64_t b, int64_t c) {
-    if (c == 0) return -1;
-    Wide product = static_cast<Wide>(a) * b;
-    bool negative = (product < 0) != (c < 0);
-    Wide absProduct = product < 0 ? -product : product;
-    Wide absDivisor = c < 0 ? -static_cast<Wide>(c) : c;
-    Wide quotient = (absProduct + absDivisor / 2) / absDivisor;
-    Wide result = negative ? -quotient : quotient;
-    if (result > INT64_MAX || result < INT64_MIN) return -1;
-    return static_cast<int64_t>(result);
-}
-
-int MulDiv(int a, int b, int c) {
-    if (c == 0) return -1;
-    int64_t result = MulDiv64(a, b, c);
-    if (result > INT_MAX || result < INT_MIN) return -1;
-    return static_cast<int>(result);
-}
+#include <utility>
 
 std::string IntToStr(int64_t value) {
     return std::to_string(value);
@@ -64,12 +44,14 @@ int FileOpen(const std::string& name, int mode) {
     static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     if (mode < 0 || mode > 2 || name.empty()) return -1;
     int fd = open(name.c_str(), flags[mode] | O_CLOEXEC);
+    if (fd < 0) ReportFailure("open", name);
     return fd < 0 ? -1 : AvoidZero(fd);
 }
 
 int FileCreate(const std::string& name) {
     if (name.empty()) return -1;
     int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) ReportFailure("create", name);
     return fd < 0 ? -1 : AvoidZero(fd);
 }
 
@@ -102,52 +84,69 @@ std::optional<int64_t> ReadInHalves(int handle, char* bytes, int64_t count) {
 }
 } // namespace
 
-int64_t FileRead(int handle, void* buffer, int64_t count) {
-    if (!ValidHandle(handle) || count < 0) return -1;
-    if (auto read = ReadInHalves(handle, static_cast<char*>(buffer), count)) return *read;
+namespace {
+// The name a handle was opened with, for a diagnostic line.
+std::string HandleName(int handle) {
+    char name[4096];
+    std::string link = "/proc/self/fd/" + std::to_string(handle);
+    int saved = errno;
+    ssize_t n = readlink(link.c_str(), name, sizeof name);
+    errno = saved;
+    return n > 0 ? std::string(name, static_cast<size_t>(n)) : "handle " + std::to_string(handle);
+}
+
+enum class AtZero { EndOfFile, Failure };
+
+// Repeats a read or write call (step(bytesDoneSoFar)) until count bytes are moved, retrying
+// interrupted calls. A call that moves nothing ends the loop as the end of the file (reads) or
+// as a failure (writes). Returns the bytes moved; -1 when nothing was moved before a failure.
+template <class Step>
+int64_t MoveAll(int handle, int64_t count, AtZero atZero, const char* call, Step step) {
     int64_t done = 0;
-    auto* bytes = static_cast<char*>(buffer);
     while (done < count) {
-        ssize_t n = read(handle, bytes + done, static_cast<size_t>(count - done));
+        ssize_t n = step(done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return done > 0 ? done : -1;
+        if (n < 0 || (n == 0 && atZero == AtZero::Failure)) {
+            if (n < 0) ReportFailure(call, HandleName(handle));
+            return done > 0 ? done : -1;
+        }
         if (n == 0) break;
         done += n;
     }
     return done;
+}
+} // namespace
+
+int64_t FileRead(int handle, void* buffer, int64_t count) {
+    if (!ValidHandle(handle) || count < 0) return -1;
+    if (auto read = ReadInHalves(handle, static_cast<char*>(buffer), count)) return *read;
+    auto* bytes = static_cast<char*>(buffer);
+    return MoveAll(handle, count, AtZero::EndOfFile, "read", [&](int64_t done) {
+        return read(handle, bytes + done, static_cast<size_t>(count - done));
+    });
 }
 
 int64_t FileReadAt(int handle, int64_t offset, void* buffer, int64_t count) {
     if (!ValidHandle(handle) || count < 0 || offset < 0) return -1;
-    int64_t done = 0;
     auto* bytes = static_cast<char*>(buffer);
-    while (done < count) {
-        ssize_t n = pread(handle, bytes + done, static_cast<size_t>(count - done), offset + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return done > 0 ? done : -1;
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+    return MoveAll(handle, count, AtZero::EndOfFile, "read", [&](int64_t done) {
+        return pread(handle, bytes + done, static_cast<size_t>(count - done), offset + done);
+    });
 }
 
 int64_t FileWrite(int handle, const void* buffer, int64_t count) {
     if (!ValidHandle(handle) || count < 0) return -1;
-    int64_t done = 0;
     const auto* bytes = static_cast<const char*>(buffer);
-    while (done < count) {
-        ssize_t n = write(handle, bytes + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return done > 0 ? done : -1;
-        done += n;
-    }
-    return done;
+    return MoveAll(handle, count, AtZero::Failure, "write", [&](int64_t done) {
+        return write(handle, bytes + done, static_cast<size_t>(count - done));
+    });
 }
 
 int64_t FileSeek(int handle, int64_t offset, int origin) {
     static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (!ValidHandle(handle) || origin < 0 || origin > 2) return -1;
     off_t position = lseek(handle, static_cast<off_t>(offset), whence[origin]);
+    if (position < 0) ReportFailure("seek", HandleName(handle));
     return position < 0 ? -1 : static_cast<int64_t>(position);
 }
 
@@ -156,17 +155,25 @@ void FileClose(int handle) {
 }
 
 bool DeleteFile(const std::string& name) {
-    return !name.empty() && unlink(name.c_str()) == 0;
+    if (name.empty()) return false;
+    if (unlink(name.c_str()) == 0) return true;
+    // A name that is not there is the usual case of a clean-up, not a fault.
+    if (errno != ENOENT) ReportFailure("remove", name);
+    return false;
 }
 
 int FileCreateNew(const std::string& name) {
     if (name.empty()) return -1;
     int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) ReportFailure("create", name);
     return fd < 0 ? -1 : AvoidZero(fd);
 }
 
 bool FileFlush(int handle) {
-    return ValidHandle(handle) && fsync(handle) == 0;
+    if (!ValidHandle(handle)) return false;
+    if (fsync(handle) == 0) return true;
+    ReportFailure("flush", HandleName(handle));
+    return false;
 }
 
 namespace {
@@ -187,6 +194,7 @@ Swap SwapAndRemove(const std::string& from, const std::string& to) {
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0)
         return Swap::NotMade;
     if (unlink(from.c_str()) == 0) return Swap::Done;
+    ReportFailure("remove", from);
     renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
     return Swap::Failed;
 #else
@@ -199,7 +207,10 @@ RenameResult RenameFile(const std::string& from, const std::string& to) {
     Swap swap = SwapAndRemove(from, to);
     if (swap != Swap::NotMade) return swap == Swap::Done ? RenameResult::Ok : RenameResult::Failed;
     if (std::rename(from.c_str(), to.c_str()) == 0) return RenameResult::Ok;
-    return errno == EXDEV ? RenameResult::CrossDevice : RenameResult::Failed;
+    // Another file system is the caller's to handle by copying.
+    if (errno == EXDEV) return RenameResult::CrossDevice;
+    ReportFailure("rename", from + " to " + to);
+    return RenameResult::Failed;
 }
 
 std::string ExpandFileName(const std::string& name) {
@@ -239,4 +250,39 @@ void* AllocateLargeBlock(int64_t bytes) {
     void* block = std::aligned_alloc(static_cast<size_t>(kHuge), static_cast<size_t>(rounded));
     if (block) madvise(block, static_cast<size_t>(rounded), MADV_HUGEPAGE);
     return block;
+}
+
+void ReportFailure(const char* call, const std::string& name, int error) {
+    ReportFailureText(name.empty() ? std::string(call) : call + (" " + name), std::strerror(error));
+}
+
+void ReportFailureText(const std::string& what, const std::string& reason) {
+    std::fprintf(stderr, "Sonmara: %s: %s\n", what.c_str(), reason.c_str());
+}
+
+LargeBlock::LargeBlock(int64_t bytes) : data_(static_cast<uint8_t*>(AllocateLargeBlock(bytes))) {}
+
+LargeBlock& LargeBlock::operator=(LargeBlock&& other) noexcept {
+    if (this != &other) {
+        std::free(data_);
+        data_ = std::exchange(other.data_, nullptr);
+    }
+    return *this;
+}
+
+LargeBlock::~LargeBlock() {
+    std::free(data_);
+}
+
+ScopedFileHandle& ScopedFileHandle::operator=(ScopedFileHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+void ScopedFileHandle::Close() {
+    FileClose(handle_);
+    handle_ = -1;
 }

@@ -1,9 +1,13 @@
 // Base object, events, exceptions, MulDiv and the handle-based file functions.
 #pragma once
 
+#include "MulDiv.h"
+
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
 class TObject {
   public:
@@ -43,12 +47,6 @@ class EInOutError : public Exception {
     using Exception::Exception;
     std::string ClassName() const override { return "EInOutError"; }
 };
-
-// a * b / c in 64 bits, nearest integer with halves away from zero; -1 when c is 0 or the
-// result does not fit 32 bits.
-int MulDiv(int a, int b, int c);
-// The same rounding for the 64-bit lengths the system holds; -1 when c is 0.
-int64_t MulDiv64(int64_t a, int64_t b, int64_t c);
 
 std::string IntToStr(int64_t value);
 
@@ -90,5 +88,47 @@ std::string ExpandFileName(const std::string& name);
 // so that the kernel can back all of it with 2 MB pages: filling it then takes one page fault
 // per 2 MB instead of one per 4 KB. Null when the memory cannot be had.
 void* AllocateLargeBlock(int64_t bytes);
+// A block from AllocateLargeBlock, freed with its owner; move-only. Empty when the memory could
+// not be had.
+class LargeBlock {
+  public:
+    LargeBlock() = default;
+    explicit LargeBlock(int64_t bytes);
+    LargeBlock(LargeBlock&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+    LargeBlock& operator=(LargeBlock&& other) noexcept;
+    LargeBlock(const LargeBlock&) = delete;
+    LargeBlock& operator=(const LargeBlock&) = delete;
+    ~LargeBlock();
+    uint8_t* Data() const { return data_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+  private:
+    uint8_t* data_ = nullptr;
+};
+
+// A handle of the file functions, closed once with its owner; move-only.
+class ScopedFileHandle {
+  public:
+    explicit ScopedFileHandle(int handle = -1) : handle_(handle) {}
+    ScopedFileHandle(ScopedFileHandle&& other) noexcept
+        : handle_(std::exchange(other.handle_, -1)) {}
+    ScopedFileHandle& operator=(ScopedFileHandle&& other) noexcept;
+    ScopedFileHandle(const ScopedFileHandle&) = delete;
+    ScopedFileHandle& operator=(const ScopedFileHandle&) = delete;
+    ~ScopedFileHandle() { Close(); }
+    int Get() const { return handle_; }
+    bool Valid() const { return handle_ > 0; }
+    void Close();
+
+  private:
+    int handle_;
+};
+
+// One line on standard error for a failed file, device or stream call: what was called, on what
+// (may be empty), and the system's text for the error. Message boxes stay the window's.
+void ReportFailure(const char* call, const std::string& name, int error = errno);
+// The same line with a reason of the caller's (a device's or library's error text).
+void ReportFailureText(const std::string& what, const std::string& reason);
+
 // Reads a decimal number as the C run-time's atol does, saturating instead of overflowing.
 long StrToLongLikeAtol(const std::string& text);

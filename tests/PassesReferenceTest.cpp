@@ -1,7 +1,7 @@
 // The fast sample passes against plain per-sample references written from the formulas, on
 // random data and edge values, in every format: the bytes must be identical.
+#include "MulDiv.h"
 #include "SamplePasses.h"
-#include "SysUtils.h"
 #include "TestData.h"
 
 #include <algorithm>

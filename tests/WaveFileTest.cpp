@@ -1,5 +1,5 @@
 // The 44-byte header: what a recording writes and what the reader refuses.
-#include "TestSupport.h"
+#include "TestData.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

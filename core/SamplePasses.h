@@ -1,19 +1,10 @@
-// The sample work of the editing commands, the decimation step, the selection byte range and
-// the meter readings: plain functions over buffers, with no UI.
+// The sample work of the editing commands: plain functions over buffers of sample frames.
 #pragma once
+
+#include "SampleFormat.h"
 
 #include <cstdint>
 #include <functional>
-
-constexpr int ChartPointBudget = 15360;
-
-struct SampleFormat {
-    int Channels = 2;
-    int BitsPerSample = 16;
-    int FrameBytes() const { return Channels * BitsPerSample / 8; }
-    bool EightBit() const { return BitsPerSample == 8; }
-    bool TwoChannels() const { return Channels == 2; }
-};
 
 // Called with the frames done after every max(1, dataBytes / 128) frames.
 using ProgressFn = std::function<void(int64_t framesDone)>;
@@ -45,27 +36,3 @@ int64_t ReverbFrameCount(int64_t dataBytes, SampleFormat f, int delayFrames);
 int64_t DeleteBytes(uint8_t* data, int64_t dataBytes, int64_t start, int64_t length);
 // Silences length bytes at start: 128 for 8-bit samples, 0 otherwise.
 void ClearBytes(uint8_t* data, int64_t start, int64_t length, SampleFormat f);
-
-// Sample frames per chart point for data of dataBytes.
-int64_t PointStepFor(int64_t dataBytes, int frameBytes);
-
-struct ChartGeometry {
-    int64_t FirstPoint = 0, LastPoint = 0; // the visible points, cut toward zero
-    int PlotLeft = 0, PlotRight = 0;
-};
-struct ByteRange {
-    int64_t Start = 0, Length = 0;
-};
-// The bytes of sample data under the pixels selLeft..selRight of the chart.
-ByteRange SelectionByteRange(const ChartGeometry& g, int selLeft, int selRight, int64_t pointStep,
-                             int frameBytes, int64_t dataBytes);
-
-enum class MeterLevel { Green, Yellow, Red };
-struct MeterReadings {
-    int Left = 0, Right = 0;
-};
-// Peak readings of one capture buffer: 16-bit, the largest magnitude (0 to 32768); 8-bit, the
-// highest unsigned sample minus 128.
-MeterReadings BufferPeaks(const uint8_t* buffer, int frames, SampleFormat f);
-MeterLevel MeterLevelOf(int reading, int bitsPerSample);
-int MeterMaximum(int bitsPerSample);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,7 +27,14 @@ struct WaveFileHeader {
 #pragma pack(pop)
 static_assert(sizeof(WaveFileHeader) == 44, "the header is exactly 44 bytes");
 
-constexpr int64_t WaveHeaderBytes = 44;
+constexpr int64_t WaveHeaderBytes = sizeof(WaveFileHeader);
+// Where the two size fields lie, for patching them in a file.
+constexpr int64_t RiffSizeOffset = offsetof(WaveFileHeader, RiffSize);
+constexpr int64_t DataSizeOffset = offsetof(WaveFileHeader, DataSize);
+// The RIFF size of a file of fileBytes: the bytes behind the RIFF size field.
+constexpr int64_t RiffSizeOf(int64_t fileBytes) {
+    return fileBytes - int64_t(offsetof(WaveFileHeader, WaveId));
+}
 
 // The header a recording starts with: sizes 0, format from the window's attributes.
 WaveFileHeader BuildWaveHeader(int channels, int sampleRate, int bitsPerSample);

@@ -1,0 +1,65 @@
+// The chart's decimation and selection rules and the level meters' readings.
+#include "ChartMath.h"
+
+#include "SampleMath.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+int64_t PointStepFor(int64_t dataBytes, int frameBytes) {
+    int64_t t = int64_t(frameBytes) * ChartPointBudget;
+    return t < dataBytes ? RoundDiv(dataBytes, 1, t) : 1;
+}
+
+ByteRange SelectionByteRange(const ChartGeometry& g, int selLeft, int selRight, int64_t pointStep,
+                             int frameBytes, int64_t dataBytes) {
+    int64_t span = g.LastPoint - g.FirstPoint;
+    int64_t width = g.PlotRight - g.PlotLeft;
+    auto point = [&](int x) {
+        if (width == 0) return g.FirstPoint;
+        int64_t p = int64_t(x - g.PlotLeft) * span;
+        int64_t q =
+            p >= 0 ? (p + std::abs(width) / 2) / width : -((-p + std::abs(width) / 2) / width);
+        return q + g.FirstPoint;
+    };
+    int64_t bytesPerPoint = pointStep * frameBytes;
+    int64_t startByte = std::max<int64_t>(0, point(selLeft) * bytesPerPoint);
+    int64_t endByte = std::min(point(selRight) * bytesPerPoint, dataBytes);
+    return {startByte, std::max<int64_t>(0, endByte - startByte)};
+}
+
+MeterReadings BufferPeaks(const uint8_t* buffer, int frames, SampleFormat f) {
+    bool two = f.TwoChannels();
+    MeterReadings m;
+    if (f.BitsPerSample == 16) {
+        int left = 0, right = 0;
+        for (int i = 0; i < frames; ++i) {
+            const uint8_t* frame = buffer + i * f.FrameBytes();
+            left = std::max(left, std::abs(Read(frame, false)));
+            if (two) right = std::max(right, std::abs(Read(frame + 2, false)));
+        }
+        m.Left = left;
+        m.Right = right;
+    } else {
+        int left = 0, right = 0;
+        for (int i = 0; i < frames; ++i) {
+            const uint8_t* frame = buffer + i * f.FrameBytes();
+            left = std::max(left, int(frame[0]));
+            if (two) right = std::max(right, int(frame[1]));
+        }
+        m.Left = left - 128;
+        m.Right = right - 128;
+    }
+    return m;
+}
+
+MeterLevel MeterLevelOf(int reading, int bitsPerSample) {
+    int yellow = bitsPerSample == 16 ? 20000 : 100, red = bitsPerSample == 16 ? 28000 : 120;
+    if (reading > red) return MeterLevel::Red;
+    if (reading > yellow) return MeterLevel::Yellow;
+    return MeterLevel::Green;
+}
+
+int MeterMaximum(int bitsPerSample) {
+    return bitsPerSample == 16 ? 32768 : 128;
+}

@@ -1,0 +1,34 @@
+// The chart's decimation and selection rules and the level meters' readings: plain functions,
+// with no UI.
+#pragma once
+
+#include "SampleFormat.h"
+
+#include <cstdint>
+
+// The most points a chart is given for a whole file.
+constexpr int ChartPointBudget = 15360;
+
+// Sample frames per chart point for data of dataBytes.
+int64_t PointStepFor(int64_t dataBytes, int frameBytes);
+
+struct ChartGeometry {
+    int64_t FirstPoint = 0, LastPoint = 0; // the visible points, cut toward zero
+    int PlotLeft = 0, PlotRight = 0;
+};
+struct ByteRange {
+    int64_t Start = 0, Length = 0;
+};
+// The bytes of sample data under the pixels selLeft..selRight of the chart.
+ByteRange SelectionByteRange(const ChartGeometry& g, int selLeft, int selRight, int64_t pointStep,
+                             int frameBytes, int64_t dataBytes);
+
+enum class MeterLevel { Green, Yellow, Red };
+struct MeterReadings {
+    int Left = 0, Right = 0;
+};
+// Peak readings of one capture buffer: 16-bit, the largest magnitude (0 to 32768); 8-bit, the
+// highest unsigned sample minus 128.
+MeterReadings BufferPeaks(const uint8_t* buffer, int frames, SampleFormat f);
+MeterLevel MeterLevelOf(int reading, int bitsPerSample);
+int MeterMaximum(int bitsPerSample);
