@@ -55,7 +55,8 @@ std::string ErrorText(MMRESULT code) {
 }
 
 TRecorder::TRecorder(TComponent* AOwner)
-    : TComponent(AOwner), device_(new TWaveInDeviceID), quality_(new TAudioLineParameters) {
+    : TComponent(AOwner), device_(std::make_unique<TWaveInDeviceID>()),
+      quality_(std::make_unique<TAudioLineParameters>()) {
     messageWindow_ = AllocateHWnd([this](TMessage& m) { WndProc(m); });
     PostMessageA(messageWindow_, WM_USER, 0, 0);
 }
@@ -67,22 +68,16 @@ TRecorder::~TRecorder() {
         DeallocateHWnd(messageWindow_);
         messageWindow_ = nullptr;
     }
-    delete device_;
-    delete quality_;
-    device_ = nullptr;
-    quality_ = nullptr;
 }
 
 void TRecorder::SetDevice(TWaveInDeviceID* v) {
-    if (v == device_) return;
-    delete device_;
-    device_ = v;
+    if (v == device_.get()) return;
+    device_.reset(v);
 }
 
 void TRecorder::SetQuality(TAudioLineParameters* v) {
-    if (v == quality_) return;
-    delete quality_;
-    quality_ = v;
+    if (v == quality_.get()) return;
+    quality_.reset(v);
 }
 
 void TRecorder::SetBufSize(int v) {
@@ -116,12 +111,14 @@ WAVEFORMATEX TRecorder::FormatFor(int frequency, int channels, int bitsPerSample
 
 void TRecorder::Queue(int i) {
     WAVEHDR& h = headers_[i];
-    h.lpData = reinterpret_cast<char*>(bufferBlock_ + size_t(i) * bufferBytes_);
+    h.lpData = reinterpret_cast<char*>(bufferBlock_.data() + size_t(i) * bufferBytes_);
     h.dwBufferLength = bufferBytes_;
     h.dwFlags = 0;
     h.dwLoops = 0;
-    waveInPrepareHeader(handle_, &h, sizeof h);
-    waveInAddBuffer(handle_, &h, sizeof h);
+    MMRESULT r = waveInPrepareHeader(handle_, &h, sizeof h);
+    if (r == MMSYSERR_NOERROR) r = waveInAddBuffer(handle_, &h, sizeof h);
+    // A buffer the device did not take is left out of the rotation; the recording goes on.
+    if (r != MMSYSERR_NOERROR) ReportFailureText("queue a capture buffer", ErrorText(r));
 }
 
 void TRecorder::Open() {
@@ -129,9 +126,7 @@ void TRecorder::Open() {
     opening_ = true;
     bufferBytes_ = static_cast<uint32_t>(std::max<int64_t>(
         0, int64_t(quality_->Channels()) * bufSize_ * quality_->BitsPerSample() / 8));
-    std::free(bufferBlock_);
-    bufferBlock_ =
-        static_cast<uint8_t*>(std::calloc(BufferCount, std::max<uint32_t>(1, bufferBytes_)));
+    bufferBlock_.assign(size_t(BufferCount) * std::max<uint32_t>(1, bufferBytes_), 0);
     WAVEFORMATEX format =
         FormatFor(quality_->Frequency(), quality_->Channels(), quality_->BitsPerSample());
     auto id = static_cast<unsigned>(device_->id());
@@ -156,8 +151,8 @@ void TRecorder::Close() {
         waveInClose(handle_);
         handle_ = nullptr;
     }
-    std::free(bufferBlock_);
-    bufferBlock_ = nullptr;
+    bufferBlock_.clear();
+    bufferBlock_.shrink_to_fit();
     std::memset(headers_, 0, sizeof headers_);
 }
 

@@ -5,6 +5,9 @@
 #include "MMSystem.h"
 #include "Messages.h"
 
+#include <memory>
+#include <vector>
+
 class TWaveInDeviceID : public TPersistent {
   public:
     int id() const { return id_; }
@@ -45,8 +48,8 @@ class TRecorder : public TComponent {
     explicit TRecorder(TComponent* AOwner);
     ~TRecorder() override;
 
-    TWaveInDeviceID* Device() const { return device_; }
-    TAudioLineParameters* Quality() const { return quality_; }
+    TWaveInDeviceID* Device() const { return device_.get(); }
+    TAudioLineParameters* Quality() const { return quality_.get(); }
     void SetDevice(TWaveInDeviceID* v);
     void SetQuality(TAudioLineParameters* v);
     int BufSize() const { return bufSize_; }
@@ -90,14 +93,14 @@ class TRecorder : public TComponent {
     void Notify(TRecorderNotify what);
     WAVEFORMATEX FormatFor(int frequency, int channels, int bitsPerSample) const;
 
-    TWaveInDeviceID* device_;
-    TAudioLineParameters* quality_;
+    std::unique_ptr<TWaveInDeviceID> device_;
+    std::unique_ptr<TAudioLineParameters> quality_;
     int bufSize_ = 256;
     HWAVEIN handle_ = nullptr;
     bool opening_ = false;
     int currentBuffer_ = 0;
     uint32_t bufferBytes_ = 0;
-    uint8_t* bufferBlock_ = nullptr;
+    std::vector<uint8_t> bufferBlock_; // BufferCount buffers of bufferBytes_, back to back
     WAVEHDR headers_[BufferCount] = {};
     HWND messageWindow_ = nullptr;
     TRecorderListener listeners_[ListenerSlots] = {};

@@ -1,10 +1,11 @@
 // Package `controls`: unit table, entry points, description and palette bitmap.
 #include "ControlsPackage.h"
+#include "UnitState.h"
 #include "Xgauge.h"
 #include "Xtrackbar.h"
 
 namespace {
-int initCount = 0;
+UnitState unit;
 const PackageUnitEntry units[] = {
     {"Xgauge", &Xgauge::UnitInitialization, &Xgauge::UnitFinalization},
     {"Xtrackbar", &Xtrackbar::UnitInitialization, &Xtrackbar::UnitFinalization},
@@ -34,13 +35,13 @@ const PackageInfoTable* UnitTable() {
     return &table;
 }
 void UnitInitialization() {
-    ++initCount;
+    unit.Initialize();
 }
 void UnitFinalization() {
-    --initCount;
+    unit.Finalize();
 }
 int InitCount() {
-    return initCount;
+    return unit.Count();
 }
 
 const PackageResource* FindResource(const char* name) {

@@ -1,5 +1,6 @@
 // The gauge: bar, text and border drawn into a fresh bitmap, then copied in one draw.
 #include "Xgauge.h"
+#include "UnitState.h"
 
 #include <cmath>
 #include <memory>
@@ -158,19 +159,19 @@ void TxGauge::PaintBorder(TBitmap* bitmap) {
 
 namespace Xgauge {
 namespace {
-int initCount = 0;
+UnitState unit;
 }
 void Register() {
     static const TComponentClass classes[] = {"TxGauge"};
     RegisterComponents("Vornix", classes, 0);
 }
 void UnitInitialization() {
-    ++initCount;
+    unit.Initialize();
 }
 void UnitFinalization() {
-    --initCount;
+    unit.Finalize();
 }
 int InitCount() {
-    return initCount;
+    return unit.Count();
 }
 } // namespace Xgauge

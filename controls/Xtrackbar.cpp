@@ -1,5 +1,6 @@
 // The track bar with a switchable selection range.
 #include "Xtrackbar.h"
+#include "UnitState.h"
 
 TxTrackBar::TxTrackBar(TComponent* AOwner) : TTrackBar(AOwner) {
     FEnableSelRange = false;
@@ -20,19 +21,19 @@ void TxTrackBar::SetEnableSelRange(bool v) {
 
 namespace Xtrackbar {
 namespace {
-int initCount = 0;
+UnitState unit;
 }
 void Register() {
     static const TComponentClass classes[] = {"TxTrackBar"};
     RegisterComponents("Vornix", classes, 0);
 }
 void UnitInitialization() {
-    ++initCount;
+    unit.Initialize();
 }
 void UnitFinalization() {
-    --initCount;
+    unit.Finalize();
 }
 int InitCount() {
-    return initCount;
+    return unit.Count();
 }
 } // namespace Xtrackbar

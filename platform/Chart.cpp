@@ -13,10 +13,6 @@
 #include <cmath>
 
 namespace {
-QColor ToQ(TColor c) {
-    return QColor::fromRgb(0xFF000000u | ColorToRGB(c));
-}
-
 class ChartWidget : public QWidget {
   public:
     explicit ChartWidget(TChart* chart) : chart_(chart) {
@@ -31,12 +27,12 @@ class ChartWidget : public QWidget {
         p.drawImage(0, 0, chart_->Image());
     }
     void resizeEvent(QResizeEvent*) override { chart_->Redraw(); }
-    void mousePressEvent(QMouseEvent* e) override { Forward(0, e); }
-    void mouseMoveEvent(QMouseEvent* e) override { Forward(1, e); }
-    void mouseReleaseEvent(QMouseEvent* e) override { Forward(2, e); }
+    void mousePressEvent(QMouseEvent* e) override { Forward(TChart::MouseKind::Down, e); }
+    void mouseMoveEvent(QMouseEvent* e) override { Forward(TChart::MouseKind::Move, e); }
+    void mouseReleaseEvent(QMouseEvent* e) override { Forward(TChart::MouseKind::Up, e); }
 
   private:
-    void Forward(int kind, QMouseEvent* e) {
+    void Forward(TChart::MouseKind kind, QMouseEvent* e) {
         QPoint pos = e->position().toPoint();
         Dispatch([&] { chart_->MouseEvent(kind, pos.x(), pos.y()); });
     }
@@ -222,8 +218,8 @@ void TChart::Redraw() {
 
 void TChart::DrawBackground(QPainter& p) {
     QLinearGradient gradient(0, 0, 0, image_->height());
-    gradient.setColorAt(0, ToQ(BackColor));
-    gradient.setColorAt(1, ToQ(GradientEndColor));
+    gradient.setColorAt(0, QtColorOf(BackColor));
+    gradient.setColorAt(1, QtColorOf(GradientEndColor));
     p.fillRect(image_->rect(), gradient);
     if (Title.Count() > 0) {
         p.setFont(TitleFont(*Font()));
@@ -262,57 +258,80 @@ void TChart::DrawAxes(QPainter& p, const TRect& plot) {
 
 void TChart::DrawSeries(QPainter& p, const TRect& plot) {
     double xmin = BottomAxis.Minimum(), xmax = BottomAxis.Maximum();
-    double ymin = LeftAxis.Minimum(), ymax = LeftAxis.Maximum();
     if (xmax <= xmin && !(xmax == xmin)) return;
-    double xspan = std::max(1e-9, xmax - xmin), yspan = std::max(1e-9, ymax - ymin);
     p.setClipRect(plot.Left, plot.Top, plot.Width(), plot.Height());
-    int width = plot.Width();
-    auto yPixel = [&](double v) {
-        return plot.Bottom - static_cast<int>(std::lround((v - ymin) * plot.Height() / yspan));
-    };
-    for (auto* s : series_) {
-        const auto& values = s->Values();
-        if (values.empty()) continue;
-        p.setPen(QPen(ToQ(s->SeriesColor), 0));
-        int first = std::max(0, static_cast<int>(std::floor(xmin)));
-        int last = std::min(static_cast<int>(values.size()) - 1, static_cast<int>(std::ceil(xmax)));
-        if (last < first) continue;
-        // One vertical stroke per pixel column from the column's minimum to its maximum,
-        // reaching back to the previous column's last value so that the line stays joined.
-        int column = -1;
-        float lo = 0, hi = 0, lastValue = 0, prevLast = 0;
-        bool havePrev = false;
-        auto flush = [&](int col) {
-            float a = havePrev ? std::min(lo, prevLast) : lo;
-            float b = havePrev ? std::max(hi, prevLast) : hi;
-            p.drawLine(plot.Left + col, yPixel(a), plot.Left + col, yPixel(b));
-            prevLast = lastValue;
-            havePrev = true;
-        };
-        for (int i = first; i <= last; ++i) {
-            int col = static_cast<int>((i - xmin) * width / xspan);
-            col = std::clamp(col, 0, width - 1);
-            float v = values[static_cast<size_t>(i)];
-            if (col != column) {
-                if (column >= 0) flush(column);
-                column = col;
-                lo = hi = v;
-            } else {
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-            lastValue = v;
-        }
-        if (column >= 0) flush(column);
-    }
+    for (const TFastLineSeries* s : series_)
+        DrawOneSeries(p, plot, *s);
     p.setClipping(false);
 }
 
-void TChart::MouseEvent(int kind, int x, int y) {
-    if (kind == 0)
-        OnMouseDown(this, mbLeft, 0, x, y);
-    else if (kind == 1)
-        OnMouseMove(this, 0, x, y);
-    else
-        OnMouseUp(this, mbLeft, 0, x, y);
+namespace {
+// Draws a series as one vertical stroke per pixel column from the column's minimum to its
+// maximum, reaching back to the previous column's last value so that the line stays joined.
+class ColumnStrokes {
+  public:
+    ColumnStrokes(QPainter& p, const TRect& plot, double ymin, double yspan)
+        : p_(p), plot_(plot), ymin_(ymin), yspan_(yspan) {}
+    void Add(int column, float v) {
+        if (column != column_) {
+            if (column_ >= 0) Stroke();
+            column_ = column;
+            lo_ = hi_ = v;
+        } else {
+            lo_ = std::min(lo_, v);
+            hi_ = std::max(hi_, v);
+        }
+        lastValue_ = v;
+    }
+    void Finish() {
+        if (column_ >= 0) Stroke();
+    }
+
+  private:
+    int Y(double v) const {
+        return plot_.Bottom - static_cast<int>(std::lround((v - ymin_) * plot_.Height() / yspan_));
+    }
+    void Stroke() {
+        float a = havePrev_ ? std::min(lo_, prevLast_) : lo_;
+        float b = havePrev_ ? std::max(hi_, prevLast_) : hi_;
+        p_.drawLine(plot_.Left + column_, Y(a), plot_.Left + column_, Y(b));
+        prevLast_ = lastValue_;
+        havePrev_ = true;
+    }
+    QPainter& p_;
+    const TRect& plot_;
+    double ymin_, yspan_;
+    int column_ = -1;
+    float lo_ = 0, hi_ = 0, lastValue_ = 0, prevLast_ = 0;
+    bool havePrev_ = false;
+};
+} // namespace
+
+void TChart::DrawOneSeries(QPainter& p, const TRect& plot, const TFastLineSeries& series) {
+    const auto& values = series.Values();
+    double xmin = BottomAxis.Minimum(), xmax = BottomAxis.Maximum();
+    double ymin = LeftAxis.Minimum(), ymax = LeftAxis.Maximum();
+    int first = std::max(0, static_cast<int>(std::floor(xmin)));
+    int last = std::min(static_cast<int>(values.size()) - 1, static_cast<int>(std::ceil(xmax)));
+    if (values.empty() || last < first) return;
+    p.setPen(QPen(QtColorOf(series.SeriesColor), 0));
+    double xspan = std::max(1e-9, xmax - xmin);
+    int width = plot.Width();
+    ColumnStrokes strokes(p, plot, ymin, std::max(1e-9, ymax - ymin));
+    for (int i = first; i <= last; ++i) {
+        int column = std::clamp(static_cast<int>((i - xmin) * width / xspan), 0, width - 1);
+        strokes.Add(column, values[static_cast<size_t>(i)]);
+    }
+    strokes.Finish();
+}
+
+void TChart::MouseEvent(MouseKind kind, int x, int y) {
+    switch (kind) {
+    case MouseKind::Down:
+        return OnMouseDown(this, mbLeft, 0, x, y);
+    case MouseKind::Move:
+        return OnMouseMove(this, 0, x, y);
+    case MouseKind::Up:
+        return OnMouseUp(this, mbLeft, 0, x, y);
+    }
 }

@@ -94,7 +94,8 @@ class TChart : public TWinControl {
     void DrawIfStale();
     void ChangeScale(int M, int D) override;
     // Input from the widget.
-    void MouseEvent(int kind, int x, int y);
+    enum class MouseKind { Down, Move, Up };
+    void MouseEvent(MouseKind kind, int x, int y);
     std::string ClassName() const override { return "TChart"; }
 
   private:
@@ -107,6 +108,7 @@ class TChart : public TWinControl {
     void DrawBackground(class QPainter& p);
     void DrawAxes(class QPainter& p, const TRect& plot);
     void DrawSeries(class QPainter& p, const TRect& plot);
+    void DrawOneSeries(class QPainter& p, const TRect& plot, const TFastLineSeries& series);
 
     std::vector<TFastLineSeries*> series_;
     std::unique_ptr<QImage> image_;

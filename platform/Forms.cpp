@@ -234,7 +234,7 @@ void TForm::ApplyCaption() {
 void TForm::ApplyColor() {
     if (!Widget()) return;
     QPalette pal = Widget()->palette();
-    pal.setColor(QPalette::Window, QColor::fromRgb(0xFF000000u | ColorToRGB(Color())));
+    pal.setColor(QPalette::Window, QtColorOf(Color()));
     Widget()->setPalette(pal);
     Widget()->setAutoFillBackground(true);
 }

@@ -10,33 +10,28 @@
 #include <cstdlib>
 
 namespace {
-uint32_t SystemRGB(int index) {
-    switch (index) {
-    case 5:
-        return 0xFFFFFF; // window
-    case 6:
-        return 0x000000; // window frame
-    case 8:
-        return 0x000000; // window text
-    case 13:
-        return 0x000080; // highlight
-    case 15:
-        return 0xC0C0C0; // button face
-    case 16:
-        return 0x808080; // button shadow
-    case 18:
-        return 0x000000; // button text
-    case 20:
-        return 0xFFFFFF; // button highlight
-    case 21:
-        return 0x404040; // 3D dark shadow
-    default:
-        return 0xC0C0C0;
-    }
-}
+// The RGB values of the system colours, by index.
+struct SystemColor {
+    int Index;
+    uint32_t Rgb;
+};
+constexpr SystemColor kSystemColors[] = {
+    {5, 0xFFFFFF},  // window
+    {6, 0x000000},  // window frame
+    {8, 0x000000},  // window text
+    {13, 0x000080}, // highlight
+    {15, 0xC0C0C0}, // button face
+    {16, 0x808080}, // button shadow
+    {18, 0x000000}, // button text
+    {20, 0xFFFFFF}, // button highlight
+    {21, 0x404040}, // 3D dark shadow
+};
+constexpr uint32_t kOtherSystemColor = 0xC0C0C0;
 
-QColor ToQColor(TColor color) {
-    return QColor::fromRgb(0xFF000000u | ColorToRGB(color));
+uint32_t SystemRGB(int index) {
+    for (const SystemColor& c : kSystemColors)
+        if (c.Index == index) return c.Rgb;
+    return kOtherSystemColor;
 }
 
 QFont ToQFont(const TFont& font) {
@@ -49,10 +44,14 @@ void SetupPen(QPainter& p, const TPen& pen) {
         p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
         p.setPen(QPen(Qt::black, 0));
     } else {
-        p.setPen(QPen(ToQColor(pen.Color), 0));
+        p.setPen(QPen(QtColorOf(pen.Color), 0));
     }
 }
 } // namespace
+
+QColor QtColorOf(TColor color) {
+    return QColor::fromRgb(0xFF000000u | ColorToRGB(color));
+}
 
 QFont QtFontOf(const TFont& font) {
     // Liberation Sans keeps the narrow widths the form's layout was drawn with, and a line no
@@ -111,7 +110,7 @@ void TCanvas::Rectangle(int x0, int y0, int x1, int y1) {
 void TCanvas::DrawRectangle(int x0, int y0, int x1, int y1) {
     QPainter p(image_);
     if (Brush.Style == bsSolid && Pen.Mode == pmCopy)
-        p.fillRect(x0 + 1, y0 + 1, x1 - x0 - 2, y1 - y0 - 2, ToQColor(Brush.Color));
+        p.fillRect(x0 + 1, y0 + 1, x1 - x0 - 2, y1 - y0 - 2, QtColorOf(Brush.Color));
     SetupPen(p, Pen);
     p.setBrush(Qt::NoBrush);
     if (x1 - x0 == 1 || y1 - y0 == 1) {
@@ -124,7 +123,7 @@ void TCanvas::DrawRectangle(int x0, int y0, int x1, int y1) {
 void TCanvas::FillRect(const TRect& r) {
     if (!image_ || image_->isNull() || r.Width() <= 0 || r.Height() <= 0) return;
     QPainter p(image_);
-    p.fillRect(r.Left, r.Top, r.Width(), r.Height(), ToQColor(Brush.Color));
+    p.fillRect(r.Left, r.Top, r.Width(), r.Height(), QtColorOf(Brush.Color));
 }
 
 int TCanvas::TextWidth(const std::string& text) const {
@@ -160,7 +159,7 @@ bool ExtTextOutA(HDC dc, int x, int y, unsigned options, const TRect* rect, cons
     }
     QFont font = ToQFont(dc->Font);
     p.setFont(font);
-    p.setPen(ToQColor(dc->Font.Color));
+    p.setPen(QtColorOf(dc->Font.Color));
     QFontMetrics metrics(font);
     p.drawText(x, y + metrics.ascent(), QString::fromLatin1(text, static_cast<int>(count)));
     return true;

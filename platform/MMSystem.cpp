@@ -4,6 +4,7 @@
 #include "MMSystem.h"
 #include "PortAudioLib.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -73,12 +74,8 @@ bool PlainPcm(const WAVEFORMATEX* f) {
 }
 
 PaStreamParameters InputParams(PaDeviceIndex device, const WAVEFORMATEX* f) {
-    PaStreamParameters p{};
-    p.device = device;
-    p.channelCount = f->nChannels;
-    p.sampleFormat = f->wBitsPerSample == 8 ? paUInt8 : paInt16;
-    p.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowInputLatency;
-    return p;
+    return PcmStreamParameters(device, f->nChannels, f->wBitsPerSample,
+                               Pa_GetDeviceInfo(device)->defaultLowInputLatency);
 }
 } // namespace
 
@@ -356,50 +353,34 @@ MMRESULT waveInGetPosition(HWAVEIN h, MMTIME* time, unsigned) {
     return MMSYSERR_NOERROR;
 }
 
+namespace {
+struct ErrorMessage {
+    MMRESULT Code;
+    const char* Text;
+};
+constexpr ErrorMessage kErrorMessages[] = {
+    {MMSYSERR_NOERROR, "The command was carried out."},
+    {MMSYSERR_ERROR, "An unspecified error occurred in the sound device."},
+    {MMSYSERR_BADDEVICEID, "There is no sound input device with that number."},
+    {MMSYSERR_ALLOCATED, "The sound device is in use; try again when it is free."},
+    {MMSYSERR_INVALHANDLE, "The sound device handle is not valid."},
+    {MMSYSERR_NODRIVER, "There is no sound input device on this system."},
+    {MMSYSERR_NOMEM, "There is not enough memory for the sound device."},
+    {MMSYSERR_INVALFLAG, "An invalid flag was passed to the sound device."},
+    {MMSYSERR_INVALPARAM, "An invalid parameter was passed to the sound device."},
+    {WAVERR_BADFORMAT, "The sound device does not support this format."},
+    {WAVERR_STILLPLAYING, "The sound device still holds buffers; reset it first."},
+    {WAVERR_UNPREPARED, "The buffer was not prepared for the sound device."},
+};
+} // namespace
+
 MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, unsigned size) {
-    const char* message = nullptr;
-    switch (code) {
-    case MMSYSERR_NOERROR:
-        message = "The command was carried out.";
-        break;
-    case MMSYSERR_ERROR:
-        message = "An unspecified error occurred in the sound device.";
-        break;
-    case MMSYSERR_BADDEVICEID:
-        message = "There is no sound input device with that number.";
-        break;
-    case MMSYSERR_ALLOCATED:
-        message = "The sound device is in use; try again when it is free.";
-        break;
-    case MMSYSERR_INVALHANDLE:
-        message = "The sound device handle is not valid.";
-        break;
-    case MMSYSERR_NODRIVER:
-        message = "There is no sound input device on this system.";
-        break;
-    case MMSYSERR_NOMEM:
-        message = "There is not enough memory for the sound device.";
-        break;
-    case MMSYSERR_INVALFLAG:
-        message = "An invalid flag was passed to the sound device.";
-        break;
-    case MMSYSERR_INVALPARAM:
-        message = "An invalid parameter was passed to the sound device.";
-        break;
-    case WAVERR_BADFORMAT:
-        message = "The sound device does not support this format.";
-        break;
-    case WAVERR_STILLPLAYING:
-        message = "The sound device still holds buffers; reset it first.";
-        break;
-    case WAVERR_UNPREPARED:
-        message = "The buffer was not prepared for the sound device.";
-        break;
-    default:
-        return MMSYSERR_BADERRNUM;
-    }
+    const ErrorMessage* found =
+        std::find_if(std::begin(kErrorMessages), std::end(kErrorMessages),
+                     [code](const ErrorMessage& m) { return m.Code == code; });
+    if (found == std::end(kErrorMessages)) return MMSYSERR_BADERRNUM;
     if (!text || size == 0) return MMSYSERR_INVALPARAM;
-    std::strncpy(text, message, size - 1);
+    std::strncpy(text, found->Text, size - 1);
     text[size - 1] = '\0';
     return MMSYSERR_NOERROR;
 }

@@ -2,6 +2,8 @@
 #include "MPlayer.h"
 #include "PortAudioLib.h"
 #include "QtBridge.h"
+#include "SysUtils.h"
+#include "WaveFile.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -44,7 +46,11 @@ QIcon Glyph(TMPBtnType type) {
     return QIcon(QPixmap::fromImage(image));
 }
 
+// A wave file mapped into memory for the feeder; unmapped with its owner.
 struct MappedWave {
+    MappedWave() = default;
+    MappedWave(const MappedWave&) = delete;
+    MappedWave& operator=(const MappedWave&) = delete;
     const uint8_t* data = nullptr; // sample data, behind the header
     int64_t dataBytes = 0;
     void* map = nullptr;
@@ -55,30 +61,38 @@ struct MappedWave {
     }
 };
 
+// Whether a header describes PCM samples the player can play: one or two channels of 8 or 16
+// bits at a rate above zero.
+bool Playable(const WaveFileHeader& h) {
+    return std::memcmp(h.RiffId, "RIFF", 4) == 0 && std::memcmp(h.WaveId, "WAVE", 4) == 0 &&
+           h.FormatCode == 1 && (h.ChannelCount == 1 || h.ChannelCount == 2) &&
+           (h.SampleBits == 8 || h.SampleBits == 16) && h.SamplesPerSec != 0;
+}
+
 std::unique_ptr<MappedWave> MapWave(const std::string& name) {
-    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EMCIDeviceError("Can't open the file to play: " + name);
+    ScopedFileHandle file(FileOpen(name, fmOpenRead));
+    if (!file.Valid()) throw EMCIDeviceError("Can't open the file to play: " + name);
     struct stat st {};
-    fstat(fd, &st);
+    if (fstat(file.Get(), &st) != 0) {
+        ReportFailure("examine", name);
+        throw EMCIDeviceError("Can't open the file to play: " + name);
+    }
     auto wave = std::make_unique<MappedWave>();
-    if (st.st_size >= 44) {
+    if (st.st_size >= WaveHeaderBytes) {
         wave->mapBytes = static_cast<size_t>(st.st_size);
-        void* m = mmap(nullptr, wave->mapBytes, PROT_READ, MAP_SHARED, fd, 0);
+        void* m = mmap(nullptr, wave->mapBytes, PROT_READ, MAP_SHARED, file.Get(), 0);
+        if (m == MAP_FAILED) ReportFailure("map", name);
         wave->map = m == MAP_FAILED ? nullptr : m;
     }
-    close(fd);
-    const auto* bytes = static_cast<const uint8_t*>(wave->map);
-    auto u16 = [&](int at) { return bytes[at] | (bytes[at + 1] << 8); };
-    auto u32 = [&](int at) { return uint32_t(u16(at)) | (uint32_t(u16(at + 2)) << 16); };
-    if (!bytes || std::memcmp(bytes, "RIFF", 4) || std::memcmp(bytes + 8, "WAVE", 4) ||
-        u16(20) != 1 || (u16(22) != 1 && u16(22) != 2) || (u16(34) != 8 && u16(34) != 16) ||
-        u32(24) == 0)
+    WaveFileHeader h{};
+    if (wave->map) std::memcpy(&h, wave->map, sizeof h);
+    if (!wave->map || !Playable(h))
         throw EMCIDeviceError("Can't play this file: it is not a PCM wave file");
-    wave->channels = u16(22);
-    wave->bits = u16(34);
-    wave->rate = static_cast<int>(u32(24));
-    wave->data = bytes + 44;
-    wave->dataBytes = static_cast<int64_t>(wave->mapBytes) - 44;
+    wave->channels = h.ChannelCount;
+    wave->bits = h.SampleBits;
+    wave->rate = static_cast<int>(h.SamplesPerSec);
+    wave->data = static_cast<const uint8_t*>(wave->map) + WaveHeaderBytes;
+    wave->dataBytes = static_cast<int64_t>(wave->mapBytes) - WaveHeaderBytes;
     return wave;
 }
 } // namespace
@@ -278,16 +292,13 @@ struct TMediaPlayer::Impl {
             library.reset();
             throw EMCIDeviceError("There is no sound output device");
         }
-        PaStreamParameters params{};
-        params.device = device;
-        params.channelCount = wave->channels;
-        params.sampleFormat = wave->bits == 8 ? paUInt8 : paInt16;
+        PaStreamParameters params = PcmStreamParameters(
+            device, wave->channels, wave->bits,
+            std::max(Pa_GetDeviceInfo(device)->defaultHighOutputLatency, kLeastLatency));
         streamFrameBytes = FrameBytes();
         streamRate = wave->rate;
         silence = wave->bits == 8 ? 0x80 : 0;
         leadBytes = int64_t(streamRate) * kLeadMilliseconds / 1000 * streamFrameBytes;
-        params.suggestedLatency =
-            std::max(Pa_GetDeviceInfo(device)->defaultHighOutputLatency, kLeastLatency);
         ring.Start(wave->data + start, end - start,
                    int64_t(kRingSeconds) * wave->rate * FrameBytes());
         PaError err = Pa_OpenStream(&stream, nullptr, &params, wave->rate, 0, paNoFlag,

@@ -54,3 +54,13 @@ PortAudioUse::~PortAudioUse() {
     QuietStandardError quiet;
     Pa_Terminate();
 }
+
+PaStreamParameters PcmStreamParameters(PaDeviceIndex device, int channels, int bitsPerSample,
+                                       double latencySeconds) {
+    PaStreamParameters p{};
+    p.device = device;
+    p.channelCount = channels;
+    p.sampleFormat = bitsPerSample == 8 ? paUInt8 : paInt16;
+    p.suggestedLatency = latencySeconds;
+    return p;
+}

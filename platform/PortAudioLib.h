@@ -1,6 +1,7 @@
 // Inside the platform only: PortAudio's initialisation, shared by wave-in and the media player.
 #pragma once
 
+#include <portaudio.h>
 #include <string>
 
 // Holds the library initialised while any stream or user needs it. With no holder left the
@@ -17,3 +18,7 @@ class PortAudioUse {
   private:
     bool ok_ = false;
 };
+
+// Stream parameters for PCM of 8 bits (unsigned) or 16 bits (signed) per sample.
+PaStreamParameters PcmStreamParameters(PaDeviceIndex device, int channels, int bitsPerSample,
+                                       double latencySeconds);

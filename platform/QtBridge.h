@@ -3,6 +3,9 @@
 
 #include "SysUtils.h"
 
+#include "Graphics.h"
+
+#include <QColor>
 #include <QFont>
 #include <QString>
 #include <functional>
@@ -20,3 +23,5 @@ inline std::string S(const QString& s) {
 
 class TFont;
 QFont QtFontOf(const TFont& font);
+// The colour a TColor is drawn with (system colours resolved).
+QColor QtColorOf(TColor color);

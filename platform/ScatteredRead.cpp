@@ -30,6 +30,8 @@ constexpr unsigned kRingEntries = 1024;
 
 struct Ring {
     Ring() { ok = io_uring_queue_init(kRingEntries, &ring, 0) == 0; }
+    Ring(const Ring&) = delete;
+    Ring& operator=(const Ring&) = delete;
     ~Ring() {
         if (ok) io_uring_queue_exit(&ring);
     }

@@ -376,15 +376,14 @@ void TCGauge::Paint() {
     c->Rectangle(0, 0, w, h);
 }
 
-TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), timer_(new QTimer) {
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), timer_(std::make_unique<QTimer>()) {
     timer_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer_, &QTimer::timeout, [this] { Dispatch([this] { OnTimer(this); }); });
+    QObject::connect(timer_.get(), &QTimer::timeout,
+                     [this] { Dispatch([this] { OnTimer(this); }); });
     Update();
 }
 
-TTimer::~TTimer() {
-    delete timer_;
-}
+TTimer::~TTimer() = default;
 
 void TTimer::SetEnabled(bool v) {
     if (enabled_ == v) return;

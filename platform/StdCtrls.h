@@ -189,7 +189,7 @@ class TTimer : public TComponent {
 
   private:
     void Update();
-    QTimer* timer_;
+    std::unique_ptr<QTimer> timer_;
     bool enabled_ = true;
     int interval_ = 1000;
 };
