@@ -3,6 +3,7 @@
 // the helper thread posts the completion messages.
 #include "MMSystem.h"
 #include "PortAudioLib.h"
+#include "SysUtils.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +19,9 @@
 #include <vector>
 
 namespace {
-// Single producer, single consumer ring of header pointers.
+// Ring of header pointers with one writer thread (Push) and one reader thread (Front, Pop). The
+// writer's release store of tail_ publishes the slot it filled; the reader's release store of
+// head_ hands the slot back. One slot stays empty to tell full from empty.
 class HeaderRing {
   public:
     bool Push(WAVEHDR* h) {
@@ -44,9 +47,11 @@ class HeaderRing {
     std::atomic<size_t> head_{0}, tail_{0};
 };
 
+class SimulatedCapture;
 const SimulatedWaveIn* simulatedConfig = nullptr;
+// Guards the set of open simulated devices, and a test's step against a device's stop or close.
 std::mutex simulatedLock;
-std::set<WaveInDevice*> simulatedDevices;
+std::set<SimulatedCapture*> simulatedDevices;
 
 struct InputChoice {
     PaDeviceIndex device = paNoDevice;
@@ -79,24 +84,37 @@ PaStreamParameters InputParams(PaDeviceIndex device, const WAVEFORMATEX* f) {
 }
 } // namespace
 
+// Where captured frames come from: a sound device through PortAudio, or the simulated device of
+// the tests. Either one calls WaveInDevice::Deliver from the thread it captures on.
+class CaptureBackEnd {
+  public:
+    virtual ~CaptureBackEnd() = default;
+    virtual MMRESULT Open(WaveInDevice& device, unsigned deviceId) = 0;
+    virtual MMRESULT Start() = 0;
+    // Stops capturing; once it returns, no Deliver call runs or follows.
+    virtual void Halt() = 0;
+    virtual void Close() {}
+};
+
+// One open wave-in device. Threads: the UI thread queues buffers and opens, starts, stops and
+// closes; the capture thread (PortAudio's callback, the pacer, or the test stepping) fills the
+// buffer at the head of `queued` and moves full ones to `done`; the helper thread posts their
+// completion messages. Each ring has one writer and one reader (see HeaderRing). Once Halt has
+// returned, the capture thread is gone, so the UI thread may complete the buffers itself.
 struct WaveInDevice {
     WAVEFORMATEX format{};
     HWND window = nullptr;
     int frameBytes = 1;
-    HeaderRing queued; // UI thread -> audio thread
-    HeaderRing done;   // audio thread -> helper thread
+    // 64 slots: more than the 8 buffers a recorder queues, so a push never finds the ring full.
+    HeaderRing queued; // UI thread -> capture thread
+    HeaderRing done;   // capture thread -> helper thread
     std::counting_semaphore<1024> doneSignal{0};
     std::atomic<bool> running{false};
     std::atomic<bool> helperStop{false};
     std::atomic<uint64_t> framesCaptured{0};
     std::thread helper;
-    std::unique_ptr<PortAudioUse> library;
-    PaStream* stream = nullptr;
-    bool simulated = false;
     bool postDirectly = false;
-    std::thread pacer;
-    std::atomic<bool> pacerStop{false};
-    int64_t simulatedFrame = 0;
+    std::unique_ptr<CaptureBackEnd> backEnd;
 
     int SampleBytes() const { return format.wBitsPerSample / 8; }
 
@@ -148,46 +166,121 @@ struct WaveInDevice {
         }
     }
 
-    void Generate(int64_t frames) {
-        std::vector<uint8_t> block(size_t(frames * frameBytes));
-        for (int64_t i = 0; i < frames; ++i, ++simulatedFrame)
-            for (int c = 0; c < format.nChannels; ++c) {
-                int v = simulatedConfig && simulatedConfig->Signal
-                            ? simulatedConfig->Signal(simulatedFrame, c)
-                            : int(simulatedFrame * 2 + c);
-                uint8_t* at = block.data() + i * frameBytes + c * SampleBytes();
-                at[0] = uint8_t(v);
-                if (SampleBytes() == 2) at[1] = uint8_t(unsigned(v) >> 8);
-            }
-        Deliver(block.data(), frames);
+    void HaltCapture() {
+        if (running.exchange(false)) backEnd->Halt();
+    }
+};
+
+namespace {
+class PortAudioCapture : public CaptureBackEnd {
+  public:
+    ~PortAudioCapture() override { Close(); }
+    MMRESULT Open(WaveInDevice& d, unsigned deviceId) override {
+        library_ = std::make_unique<PortAudioUse>();
+        if (!library_->Ok()) return MMSYSERR_NODRIVER;
+        InputChoice choice = ChooseInput(deviceId);
+        if (choice.error) return choice.error;
+        PaStreamParameters params = InputParams(choice.device, &d.format);
+        PaError err = Pa_OpenStream(&stream_, &params, nullptr, d.format.nSamplesPerSec,
+                                    paFramesPerBufferUnspecified, paNoFlag, &Callback, &d);
+        if (err != paNoError) ReportFailureText("open the sound input", Pa_GetErrorText(err));
+        if (err == paInsufficientMemory) return MMSYSERR_NOMEM;
+        if (err == paDeviceUnavailable) return MMSYSERR_ALLOCATED;
+        if (err != paNoError) return WAVERR_BADFORMAT;
+        return MMSYSERR_NOERROR;
+    }
+    MMRESULT Start() override {
+        PaError err = Pa_StartStream(stream_);
+        if (err == paNoError) return MMSYSERR_NOERROR;
+        ReportFailureText("start the sound input", Pa_GetErrorText(err));
+        return MMSYSERR_ERROR;
+    }
+    void Halt() override {
+        if (PaError err = Pa_StopStream(stream_))
+            ReportFailureText("stop the sound input", Pa_GetErrorText(err));
+    }
+    void Close() override {
+        if (stream_) Pa_CloseStream(stream_);
+        stream_ = nullptr;
     }
 
-    void PacerLoop() {
-        auto next = std::chrono::steady_clock::now();
-        int64_t perTick = std::max<int64_t>(1, format.nSamplesPerSec / 100);
-        while (!pacerStop) {
-            next += std::chrono::milliseconds(10);
-            std::this_thread::sleep_until(next);
-            Generate(perTick);
-        }
-    }
-
+  private:
     static int Callback(const void* input, void*, unsigned long frames,
                         const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
         static_cast<WaveInDevice*>(user)->Deliver(static_cast<const uint8_t*>(input),
                                                   int64_t(frames));
         return paContinue;
     }
+    std::unique_ptr<PortAudioUse> library_;
+    PaStream* stream_ = nullptr;
+};
 
-    void HaltCapture() {
-        if (!running.exchange(false)) return;
-        if (stream) Pa_StopStream(stream);
-        if (pacer.joinable()) {
-            pacerStop = true;
-            pacer.join();
+// The tests' device: deterministic frames, stepped by the test on its own thread or paced in
+// real time by a thread of the device. It keeps a copy of the configuration it was opened with,
+// so the pacer never reads the test's object.
+class SimulatedCapture : public CaptureBackEnd {
+  public:
+    explicit SimulatedCapture(const SimulatedWaveIn& config) : config_(config) {}
+    ~SimulatedCapture() override {
+        Halt();
+        Close();
+    }
+    MMRESULT Open(WaveInDevice& d, unsigned) override {
+        if (config_.RefuseOpen) return MMSYSERR_ALLOCATED;
+        device_ = &d;
+        d.postDirectly = !config_.Paced;
+        std::lock_guard guard(simulatedLock);
+        simulatedDevices.insert(this);
+        return MMSYSERR_NOERROR;
+    }
+    MMRESULT Start() override {
+        if (config_.Paced) {
+            pacerStop_ = false;
+            pacer_ = std::thread([this] { PacerLoop(); });
+        }
+        return MMSYSERR_NOERROR;
+    }
+    void Halt() override {
+        if (!pacer_.joinable()) return;
+        pacerStop_ = true;
+        pacer_.join();
+    }
+    void Close() override {
+        std::lock_guard guard(simulatedLock);
+        simulatedDevices.erase(this);
+    }
+    // Called by the pacer, or by StepSimulatedWaveIn under simulatedLock.
+    void Generate(int64_t frames) {
+        int frameBytes = device_->frameBytes, sampleBytes = device_->SampleBytes();
+        std::vector<uint8_t> block(size_t(frames * frameBytes));
+        for (int64_t i = 0; i < frames; ++i, ++frame_)
+            for (int c = 0; c < device_->format.nChannels; ++c) {
+                int v = config_.Signal ? config_.Signal(frame_, c) : int(frame_ * 2 + c);
+                uint8_t* at = block.data() + i * frameBytes + c * sampleBytes;
+                at[0] = uint8_t(v);
+                if (sampleBytes == 2) at[1] = uint8_t(unsigned(v) >> 8);
+            }
+        device_->Deliver(block.data(), frames);
+    }
+    bool Running() const { return device_->running; }
+
+  private:
+    void PacerLoop() {
+        auto next = std::chrono::steady_clock::now();
+        int64_t perTick = std::max<int64_t>(1, device_->format.nSamplesPerSec / 100);
+        while (!pacerStop_) {
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+            Generate(perTick);
         }
     }
+    SimulatedWaveIn config_;
+    WaveInDevice* device_ = nullptr;
+    int64_t frame_ = 0;
+    std::thread pacer_;
+    std::atomic<bool> pacerStop_{false};
 };
+} // namespace
 
 void UseSimulatedWaveIn(const SimulatedWaveIn* config) {
     simulatedConfig = config;
@@ -195,8 +288,8 @@ void UseSimulatedWaveIn(const SimulatedWaveIn* config) {
 
 void StepSimulatedWaveIn(int64_t frames) {
     std::lock_guard guard(simulatedLock);
-    for (WaveInDevice* d : simulatedDevices)
-        if (d->running) d->Generate(frames);
+    for (SimulatedCapture* d : simulatedDevices)
+        if (d->Running()) d->Generate(frames);
 }
 
 unsigned waveInGetNumDevs() {
@@ -227,27 +320,6 @@ static MMRESULT QueryFormat(unsigned deviceId, const WAVEFORMATEX* f) {
                : WAVERR_BADFORMAT;
 }
 
-static MMRESULT OpenDevice(WaveInDevice& d, unsigned deviceId) {
-    if (simulatedConfig) {
-        if (simulatedConfig->RefuseOpen) return MMSYSERR_ALLOCATED;
-        d.simulated = true;
-        d.postDirectly = !simulatedConfig->Paced;
-        return MMSYSERR_NOERROR;
-    }
-    d.library = std::make_unique<PortAudioUse>();
-    if (!d.library->Ok()) return MMSYSERR_NODRIVER;
-    InputChoice choice = ChooseInput(deviceId);
-    if (choice.error) return choice.error;
-    PaStreamParameters params = InputParams(choice.device, &d.format);
-    PaError err =
-        Pa_OpenStream(&d.stream, &params, nullptr, d.format.nSamplesPerSec,
-                      paFramesPerBufferUnspecified, paNoFlag, &WaveInDevice::Callback, &d);
-    if (err == paInsufficientMemory) return MMSYSERR_NOMEM;
-    if (err == paDeviceUnavailable) return MMSYSERR_ALLOCATED;
-    if (err != paNoError) return WAVERR_BADFORMAT;
-    return MMSYSERR_NOERROR;
-}
-
 MMRESULT waveInOpen(HWAVEIN* handle, unsigned deviceId, const WAVEFORMATEX* format,
                     uintptr_t callback, uintptr_t, unsigned flags) {
     if (MMRESULT q = QueryFormat(deviceId, format)) return q;
@@ -257,12 +329,12 @@ MMRESULT waveInOpen(HWAVEIN* handle, unsigned deviceId, const WAVEFORMATEX* form
     d->format = *format;
     d->frameBytes = format->nChannels * format->wBitsPerSample / 8;
     d->window = (flags & CALLBACK_WINDOW) ? reinterpret_cast<HWND>(callback) : nullptr;
-    if (MMRESULT r = OpenDevice(*d, deviceId)) return r;
+    if (simulatedConfig)
+        d->backEnd = std::make_unique<SimulatedCapture>(*simulatedConfig);
+    else
+        d->backEnd = std::make_unique<PortAudioCapture>();
+    if (MMRESULT r = d->backEnd->Open(*d, deviceId)) return r;
     d->helper = std::thread([dev = d.get()] { dev->HelperLoop(); });
-    if (d->simulated) {
-        std::lock_guard guard(simulatedLock);
-        simulatedDevices.insert(d.get());
-    }
     *handle = d.release();
     PostMessageA((*handle)->window, MM_WIM_OPEN, reinterpret_cast<uintptr_t>(*handle), 0);
     return MMSYSERR_NOERROR;
@@ -297,16 +369,9 @@ MMRESULT waveInStart(HWAVEIN h) {
     if (!h) return MMSYSERR_INVALHANDLE;
     if (h->running) return MMSYSERR_NOERROR;
     h->running = true;
-    if (h->stream) {
-        if (Pa_StartStream(h->stream) != paNoError) {
-            h->running = false;
-            return MMSYSERR_ERROR;
-        }
-    } else if (simulatedConfig && simulatedConfig->Paced) {
-        h->pacerStop = false;
-        h->pacer = std::thread([h] { h->PacerLoop(); });
-    }
-    return MMSYSERR_NOERROR;
+    MMRESULT r = h->backEnd->Start();
+    if (r != MMSYSERR_NOERROR) h->running = false;
+    return r;
 }
 
 MMRESULT waveInStop(HWAVEIN h) {
@@ -334,9 +399,8 @@ MMRESULT waveInClose(HWAVEIN h) {
     {
         std::lock_guard guard(simulatedLock);
         h->HaltCapture();
-        simulatedDevices.erase(h);
     }
-    if (h->stream) Pa_CloseStream(h->stream);
+    h->backEnd->Close();
     h->helperStop = true;
     h->doneSignal.release();
     h->helper.join();
