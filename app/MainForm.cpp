@@ -10,7 +10,7 @@ namespace {
 template <class T>
 T* Make(TForm1* form, TWinControl* parent, const char* name, int l, int t, int w, int h,
         const char* caption = nullptr) {
-    T* c = new T(form);
+    T* c = NewComponent<T>(form);
     c->Name = name;
     c->SetParent(parent);
     c->SetBounds(l, t, w, h);
@@ -185,24 +185,24 @@ void TForm1::CreateEditButtons() {
 
 void TForm1::CreateCharts() {
     Chart1 = Make<TChart>(this, this, "Chart1", 24, 264, 721, 129);
-    Series1 = new TFastLineSeries(this);
+    Series1 = NewComponent<TFastLineSeries>(this);
     Series1->Name = "Series1";
     SetupChart(Chart1, Series1, "Left Channel");
     Chart2 = Make<TChart>(this, this, "Chart2", 24, 400, 721, 129);
-    Series2 = new TFastLineSeries(this);
+    Series2 = NewComponent<TFastLineSeries>(this);
     Series2->Name = "Series2";
     SetupChart(Chart2, Series2, "Right Channel");
     Chart2->BottomAxis.Automatic = false;
 }
 
 void TForm1::CreateDialogAndTimer() {
-    OpenDialog1 = new TOpenDialog(this);
+    OpenDialog1 = NewComponent<TOpenDialog>(this);
     OpenDialog1->Name = "OpenDialog1";
     OpenDialog1->Filter = "RIFF Wave file|*.wav";
     OpenDialog1->InitialDir = std::string("."); // moved in: GCC 12 misreads a copy of "." at -O2
     OpenDialog1->Options =
         Opt(ofReadOnly) | Opt(ofHideReadOnly) | Opt(ofPathMustExist) | Opt(ofEnableSizing);
-    Timer1 = new TTimer(this);
+    Timer1 = NewComponent<TTimer>(this);
     Timer1->Name = "Timer1";
     Timer1->SetEnabled(false);
     Timer1->SetInterval(100);

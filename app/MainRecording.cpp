@@ -40,7 +40,7 @@ void TForm1::BitBtn5Click(TObject*) {
     MediaPlayer1->SetEnabled(true);
     // A recorder left from an earlier start would hold the device: it goes first.
     FreeRecorder();
-    Recorder = new TRecorder(this);
+    Recorder = NewComponent<TRecorder>(this);
     Header = BuildWaveHeader(Channels, SampleRate, BitsPerSample);
     RecordBufferSamples = Channels == 2 ? 1024 : 256;
     CGauge1->SetMaxValue(MeterMaximum(BitsPerSample));
@@ -76,8 +76,7 @@ void TForm1::ConfigureRecorder() {
 }
 
 void TForm1::FreeRecorder() {
-    delete Recorder;
-    Recorder = nullptr;
+    FreeComponent(Recorder);
 }
 
 bool TForm1::OpenRecordFile() {

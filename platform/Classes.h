@@ -59,6 +59,17 @@ class TComponent : public TPersistent {
     std::vector<TComponent*> freeNotifies_;
 };
 
+// Creates a component that its owner frees with itself. Freeing it earlier (FreeComponent) takes
+// it out of the owner's list first, so it is freed once either way.
+template <class T> T* NewComponent(TComponent* owner) {
+    return new T(owner); // NOLINT(cppcoreguidelines-owning-memory): the owner holds it
+}
+// Frees a component before its owner does and clears the pointer; nothing when it is null.
+template <class T> void FreeComponent(T*& component) {
+    delete component; // NOLINT(cppcoreguidelines-owning-memory): leaves the owner's list
+    component = nullptr;
+}
+
 // Creates a component as if loaded from a stored form: loading flag set, Assign run, then Loaded.
 template <class T, class Assign> T* LoadComponent(TComponent* owner, Assign assign) {
     T* component = new T(owner);

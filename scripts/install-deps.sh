@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev portaudio19-dev libgtest-dev
   libbenchmark-dev pulseaudio pulseaudio-utils libasound2-plugins xvfb xdotool imagemagick sox
-  libsndfile1-dev liburing-dev x11-utils fonts-urw-base35 fonts-liberation2 clang libclang-rt-14-dev xauth
+  libsndfile1-dev liburing-dev x11-utils fonts-urw-base35 fonts-liberation2 clang clang-format clang-tidy libclang-rt-14-dev xauth
   desktop-file-utils appstream lintian man-db librsvg2-bin dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the whole suite headless: the unit and window tests on Qt's offscreen platform, the audio
+# Runs the whole suite headless: the format and static checks, the unit and window tests on Qt's offscreen platform, the audio
 # tests against a private PulseAudio null sink, then the suite built with ASan and UBSan, the
 # end-to-end journey of the real window included.
 set -euo pipefail
@@ -11,6 +11,7 @@ export PULSE_SERVER=$("$top/scripts/audio-server.sh" start "$work/pulse")
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/xdg"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 jobs=$(nproc)
+"$top/scripts/check-style.sh" "$top/build"
 ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
 if [ "${SONMARA_SKIP_SANITIZERS:-}" != 1 ]; then
   export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
