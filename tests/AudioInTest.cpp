@@ -81,7 +81,7 @@ TEST_F(Simulated, StopHandsBackThePartlyFilledBuffer) {
     recorder->Start();
     StepSimulatedWaveIn(100);
     recorder->Stop();
-    Pump(40);
+    DeliverPosted();
     ASSERT_EQ(sink.buffers.size(), 1u);
     EXPECT_EQ(recorder->BytesRecorded, 200u);
     EXPECT_EQ(recorder->FramesRecorded, 100u);
@@ -106,17 +106,17 @@ TEST_F(Simulated, ListenersRunInSlotOrderSeventhIgnoredDestroyedRemoved) {
     for (int i = 0; i < 5; ++i)
         recorder->AddListener(Bind(&sink, &Deliveries::Listen2));
     recorder->Start();
-    Pump(40);
+    DeliverPosted();
     sink.log.clear();
     StepSimulatedWaveIn(32);
-    Pump(40);
+    DeliverPosted();
     // Slots 0..3 hold four of the five extra listeners (the fifth was dropped), slot 4 the
     // other component, slot 5 the first listener.
     EXPECT_EQ(sink.log, (std::vector<std::string>{"b0", "b0", "b0", "b0", "a0"}));
     EXPECT_EQ(other->log, (std::vector<std::string>{"b2", "b0"})); // open, then data
     delete other;
     StepSimulatedWaveIn(32);
-    Pump(40);
+    DeliverPosted();
     EXPECT_EQ(sink.log.size(), 10u); // the destroyed component's slot is empty
 }
 
@@ -138,7 +138,7 @@ TEST_F(Simulated, OpenFailureAndTheAutoStartBox) {
     config.RefuseOpen = true;
     BoxLog boxes;
     recorder = new TRecorder(nullptr);
-    Pump(20);
+    DeliverPosted();
     ASSERT_EQ(boxes.Calls.size(), 1u);
     EXPECT_EQ(boxes.Calls[0].Caption, "AudioIn auto-start");
     EXPECT_EQ(boxes.Calls[0].Text.rfind("EInOutError waveInOpen: ", 0), 0u);
@@ -150,9 +150,9 @@ TEST_F(Simulated, AutoStartRunsStartAgainHarmlessly) {
     sink.recorder = recorder;
     recorder->OnSample = Bind(&sink, &Deliveries::Sample);
     recorder->Start();
-    Pump(20);
+    DeliverPosted();
     StepSimulatedWaveIn(256);
-    Pump(40);
+    DeliverPosted();
     EXPECT_EQ(sink.buffers.size(), 1u);
     EXPECT_EQ(recorder->CurrentBuffer(), 1);
 }

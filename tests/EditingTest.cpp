@@ -81,10 +81,9 @@ TEST(Passes, ReverbEchoesEveryDelayFramesEachRepeatDepthOfTheOneBefore) {
     EXPECT_EQ(y[1 + 2 * delay], 2500);
     EXPECT_EQ(y[1 + 3 * delay], 1250);
     EXPECT_EQ(y[2 + delay], 0);
-    // The last frame written is N - 172/2 - 50 - delay... frames behind the bound keep their
-    // values.
-    int64_t written = ReverbFrameCount(frames * 2, {1, 16}, delay);
-    EXPECT_EQ(written, (frames * 2 - 172 - (delay + 50) * 2 + 1) / 2);
+    // Frames are written while they begin before 4000 - 172 - (100 + 50) * 2 = 3528 bytes:
+    // 1764 frames; those behind keep their values.
+    EXPECT_EQ(ReverbFrameCount(frames * 2, {1, 16}, delay), 1764);
 }
 
 TEST(Passes, ReverbDelayZeroDoublesAndLimitsShortFilesGetNoEcho) {

@@ -116,10 +116,10 @@ TEST_F(Faults, NoInputDeviceReportsTheOpenErrorAndTheNextAttemptWorks) {
     SimulatedWaveIn one;
     UseSimulatedWaveIn(&one);
     press("Record");
-    Pump(60);
+    DeliverPosted();
     EXPECT_TRUE(form->Recording);
     StepSimulatedWaveIn(1024);
-    Pump(60);
+    DeliverPosted();
     press("Stop");
     UseSimulatedWaveIn(nullptr);
     EXPECT_EQ(ReadFileBytes("take.wav").size(), 44u + 4096);

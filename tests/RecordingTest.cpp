@@ -17,9 +17,9 @@ class Recording : public SimulatedAudioWindowTest {
     }
     void Record(int64_t frames) {
         form->MediaPlayer1->Press(btRecord);
-        Pump(60);
+        DeliverPosted();
         StepSimulatedWaveIn(frames);
-        Pump(60);
+        DeliverPosted();
         form->MediaPlayer1->Press(btStop);
     }
 };
@@ -28,11 +28,11 @@ TEST_F(Recording, StereoRecordingIsTheDeliveredFramesBehindAPatchedHeader) {
     ChooseRecordFile("take");
     Record(1024 * 5);
     auto bytes = ReadFileBytes("take.wav");
-    const int64_t d = 1024 * 5 * 4;
-    ASSERT_EQ(int64_t(bytes.size()), 44 + d);
+    // 5120 stereo 16-bit frames: 20480 data bytes behind the 44-byte header.
+    ASSERT_EQ(bytes.size(), 20524u);
     WaveFileHeader h = HeaderOf(bytes);
-    EXPECT_EQ(h.RiffSize, 36 + d);
-    EXPECT_EQ(h.DataSize, d);
+    EXPECT_EQ(h.RiffSize, 20516u);
+    EXPECT_EQ(h.DataSize, 20480u);
     for (int n = 0; n < 1024 * 5; n += 997) {
         size_t frame = 44 + size_t(n) * 4;
         int16_t left = Sample16At(bytes, frame);
@@ -63,9 +63,9 @@ TEST_F(Recording, MonoEightBitFormatFromTheBoxes) {
     ChooseRecordFile("m8");
     form->CGauge2->SetProgress(55);
     form->MediaPlayer1->Press(btRecord);
-    Pump(60);
+    DeliverPosted();
     StepSimulatedWaveIn(256);
-    Pump(60);
+    DeliverPosted();
     EXPECT_EQ(form->CGauge2->Progress(), 55); // mono leaves the right meter alone
     form->MediaPlayer1->Press(btStop);
     auto bytes = ReadFileBytes("m8.wav");
@@ -146,12 +146,37 @@ INSTANTIATE_TEST_SUITE_P(
                       MeterCase{8, 229, 101, clYellow}, MeterCase{8, 249, 121, clRed},
                       MeterCase{8, 100, -28, clGreen}));
 
+// The meters take the colour of each buffer's peak while recording.
+struct WindowMeterCase {
+    int bits, peak;
+    TColor color;
+};
+class MeterColours : public Recording, public ::testing::WithParamInterface<WindowMeterCase> {};
+TEST_P(MeterColours, TheWindowPaintsTheLevelsColour) {
+    auto c = GetParam();
+    if (c.bits == 8) form->CheckBox3->Click();
+    config.Signal = [&](int64_t n, int) { return n == 100 ? c.peak : (c.bits == 8 ? 128 : 0); };
+    ChooseRecordFile("take");
+    form->MediaPlayer1->Press(btRecord);
+    DeliverPosted();
+    StepSimulatedWaveIn(1024);
+    DeliverPosted();
+    EXPECT_EQ(form->CGauge1->ForeColor(), c.color);
+    EXPECT_EQ(form->CGauge2->ForeColor(), c.color);
+    form->MediaPlayer1->Press(btStop);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, MeterColours,
+    ::testing::Values(WindowMeterCase{16, 20000, clGreen}, WindowMeterCase{16, -20001, clYellow},
+                      WindowMeterCase{16, 28001, clRed}, WindowMeterCase{8, 228, clGreen},
+                      WindowMeterCase{8, 229, clYellow}, WindowMeterCase{8, 249, clRed}));
+
 TEST_F(Recording, CommandsFinishARunningRecordingFirst) {
     ChooseRecordFile("take");
     form->MediaPlayer1->Press(btRecord);
-    Pump(60);
+    DeliverPosted();
     StepSimulatedWaveIn(2048);
-    Pump(60);
+    DeliverPosted();
     ASSERT_TRUE(form->Recording);
     WriteWave("other.wav", 2, 44100, 16, Samples16({1, 2}));
     ShowFile("other.wav");
@@ -164,7 +189,7 @@ TEST_F(Recording, CommandsFinishARunningRecordingFirst) {
 TEST_F(Recording, AFullDiskEndsTheRecordingWithMatchingSizes) {
     ChooseRecordFile("take");
     form->MediaPlayer1->Press(btRecord);
-    Pump(60);
+    DeliverPosted();
     signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
@@ -172,7 +197,7 @@ TEST_F(Recording, AFullDiskEndsTheRecordingWithMatchingSizes) {
     limit.rlim_cur = 44 + 4096 * 3;
     setrlimit(RLIMIT_FSIZE, &limit);
     StepSimulatedWaveIn(1024 * 6);
-    Pump(120);
+    PumpUntil([&] { return !form->RecordFileOpen; });
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_FALSE(form->Recording);
     EXPECT_FALSE(form->RecordFileOpen);

@@ -43,6 +43,19 @@ ChooserScript::~ChooserScript() {
     SetFileChooser(nullptr);
 }
 
+void DeliverPosted() {
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::sendPostedEvents();
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
 void Pump(int ms) {
     QElapsedTimer t;
     t.start();

@@ -7,12 +7,18 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Runs the event loop for ms milliseconds, so posted messages are delivered.
+// Runs the event loop for ms milliseconds: for what runs in real time (a paced device, a playback).
 void Pump(int ms);
+// Delivers every message posted so far, and those their handlers post in turn, without waiting:
+// what a stepped simulated device hands over is there once this returns.
+void DeliverPosted();
+// Runs the event loop until done() holds, for at most timeoutMs; returns done().
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
 // A fresh current folder for one test, removed afterwards.
 class ScratchDir {
