@@ -167,19 +167,14 @@ void Drag(TChart* chart, int x0, int x1, int y = 60) {
     QTest::mouseRelease(w, Qt::LeftButton, {}, at(x1));
 }
 
-class Selection : public WindowTest {
+class Selection : public SimulatedOutputWindowTest {
   protected:
     void SetUp() override {
-        WindowTest::SetUp();
+        SimulatedOutputWindowTest::SetUp();
         form->Show();
         WriteWave("s.wav", 2, 44100, 16, std::vector<uint8_t>(614400, 1));
         ShowFile("s.wav");
         form->ZoomSilent = true;
-        UseSimulatedWaveOut(true);
-    }
-    void TearDown() override {
-        WindowTest::TearDown();
-        UseSimulatedWaveOut(false);
     }
 };
 

@@ -112,11 +112,10 @@ TEST(Passes, DeleteMovesTheTailDownAndClearWritesSilence) {
     EXPECT_EQ(d[0], 0);
 }
 
-class Editing : public WindowTest {
+class Editing : public SimulatedOutputWindowTest {
   protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        UseSimulatedWaveOut(true);
+        SimulatedOutputWindowTest::SetUp();
         form->Show();
         std::vector<int> v;
         for (int i = 0; i < 4000; ++i)
@@ -124,10 +123,6 @@ class Editing : public WindowTest {
         original = WaveBytes(1, 22050, 16, Samples16(v));
         WriteFileBytes("a.wav", original);
         ShowFile("a.wav");
-    }
-    void TearDown() override {
-        WindowTest::TearDown();
-        UseSimulatedWaveOut(false);
     }
     void SelectPixels(int left, int right) {
         TRect plot = form->Chart1->ChartRect();

@@ -31,17 +31,7 @@ std::vector<uint8_t> Tone(int frames) {
 }
 } // namespace
 
-class Faults : public WindowTest {
-  protected:
-    void SetUp() override {
-        UseSimulatedWaveOut(true);
-        WindowTest::SetUp();
-    }
-    void TearDown() override {
-        WindowTest::TearDown();
-        UseSimulatedWaveOut(false);
-    }
-};
+using Faults = SimulatedOutputWindowTest;
 
 TEST_F(Faults, AFullDiskWhileSavingKeepsTheLastGoodWorkingCopy) {
     WriteWave("small.wav", 1, 22050, 16, Tone(1000));

@@ -33,19 +33,30 @@ class WindowTest : public ::testing::Test {
     std::unique_ptr<TForm1> form;
 };
 
-// A shown window with the simulated capture device and the simulated output clock.
-class SimulatedAudioWindowTest : public WindowTest {
+// A window whose player runs on the simulated output clock instead of a sound device.
+class SimulatedOutputWindowTest : public WindowTest {
   protected:
     void SetUp() override {
-        UseSimulatedWaveIn(&config);
         UseSimulatedWaveOut(true);
         WindowTest::SetUp();
-        form->Show();
     }
     void TearDown() override {
         WindowTest::TearDown();
-        UseSimulatedWaveIn(nullptr);
         UseSimulatedWaveOut(false);
+    }
+};
+
+// A shown window with the simulated capture device and the simulated output clock.
+class SimulatedAudioWindowTest : public SimulatedOutputWindowTest {
+  protected:
+    void SetUp() override {
+        UseSimulatedWaveIn(&config);
+        SimulatedOutputWindowTest::SetUp();
+        form->Show();
+    }
+    void TearDown() override {
+        SimulatedOutputWindowTest::TearDown();
+        UseSimulatedWaveIn(nullptr);
     }
     SimulatedWaveIn config;
 };
