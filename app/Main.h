@@ -173,13 +173,14 @@ class TForm1 : public TForm {
     std::optional<std::string> UsableName(const std::string& chosen);
     void ShowAndArm(const std::string& name);
     void CloseFileHandle();
-    HeaderCheck ReadShownHeader();
+    std::optional<HeaderCheck> ReadShownHeader();
+    void RefuseLoad();
     void ShowChannels(int channels);
     void ShowSampleWidth(int bits);
     void AddPoint(const uint8_t* frame);
-    void AddPoints(int handle);
-    void AddPointsInBlocks(int handle, int64_t points, int64_t stride);
-    void AddPointsFarApart(int handle, int64_t points, int64_t stride);
+    bool AddPoints(int handle);
+    bool AddPointsInBlocks(int handle, int64_t points, int64_t stride);
+    bool AddPointsFarApart(int handle, int64_t points, int64_t stride);
     void ZoomBothToSelection();
     void UndoZoomBoth();
     template <class Pass> void RunPass(const char* status, Pass pass);
@@ -224,7 +225,7 @@ class TForm1 : public TForm {
     bool WriteRecordBuffer(const uint8_t* data, int64_t bytes);
     void EndRecordingWith(const char* message);
     int64_t playFrom_ = 0, playTo_ = 0;
-    void PatchRecordFile();
+    bool PatchRecordFile();
     void WindowMessage(TMessage& m);
     HWND messageWindow_ = nullptr;
 };

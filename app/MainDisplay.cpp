@@ -47,14 +47,15 @@ void TForm1::LoadWaveform(const std::string& name) {
     OpenOrCreateFile(name, fmOpenRead);
     if (FileHandle == -1) {
         FileHandle = 0;
-        Application->MessageBox("Can't load file", "FILE ERROR", MB_OK | MB_ICONWARNING);
-        return;
+        return RefuseLoad();
     }
-    HeaderCheck check = ReadShownHeader();
-    if (check == HeaderCheck::Ok) AddPoints(FileHandle);
+    // nullopt: the file could not be read, as against a file that is not a wave file.
+    std::optional<HeaderCheck> check = ReadShownHeader();
+    bool whole = check == HeaderCheck::Ok && AddPoints(FileHandle);
     CloseFileHandle();
+    if (!check || (check == HeaderCheck::Ok && !whole)) return RefuseLoad();
     if (check != HeaderCheck::Ok) {
-        Application->MessageBox(HeaderCheckMessage(check), "FORMAT ERROR", MB_OK | MB_ICONWARNING);
+        Application->MessageBox(HeaderCheckMessage(*check), "FORMAT ERROR", MB_OK | MB_ICONWARNING);
         return;
     }
     Chart1->BottomAxis.SetDesiredIncrement(double(PointStep) / SampleRate);
@@ -67,13 +68,19 @@ void TForm1::CloseFileHandle() {
     FileHandle = 0;
 }
 
+void TForm1::RefuseLoad() {
+    Application->MessageBox("Can't load file", "FILE ERROR", MB_OK | MB_ICONWARNING);
+}
+
 // Reads the open file's header and takes its format into the attribute boxes and the charts,
-// check by check: a file that fails a later check keeps what the earlier ones set.
-HeaderCheck TForm1::ReadShownHeader() {
+// check by check: a file that fails a later check keeps what the earlier ones set. Nothing when
+// the file cannot be read.
+std::optional<HeaderCheck> TForm1::ReadShownHeader() {
     FileBytes = FileSeek(FileHandle, 0, soFromEnd);
-    FileSeek(FileHandle, 0, soFromBeginning);
     WaveFileHeader read{};
+    if (FileBytes < 0 || FileSeek(FileHandle, 0, soFromBeginning) != 0) return std::nullopt;
     int64_t got = FileRead(FileHandle, &read, sizeof read);
+    if (got < 0) return std::nullopt;
     DataBytes = FileBytes - WaveHeaderBytes;
     PointStep = 0;
     Header = read;
@@ -133,40 +140,42 @@ void TForm1::AddPoint(const uint8_t* frame) {
     }
 }
 
-// One point every PointStep frames, from the first frame to the last whole one.
-void TForm1::AddPoints(int handle) {
+// One point every PointStep frames, from the first frame to the last whole one. False when a
+// read failed.
+bool TForm1::AddPoints(int handle) {
     int frameBytes = FrameBytesOf(Channels, BitsPerSample);
     int64_t stride = PointStep * frameBytes;
     int64_t points = DataBytes < frameBytes ? 0 : (DataBytes - frameBytes) / stride + 1;
-    if (stride <= kChunkedStride)
-        AddPointsInBlocks(handle, points, stride);
-    else
-        AddPointsFarApart(handle, points, stride);
+    if (stride <= kChunkedStride) return AddPointsInBlocks(handle, points, stride);
+    return AddPointsFarApart(handle, points, stride);
 }
 
 // Points close together: whole blocks of points are read, a few calls for the whole file.
-void TForm1::AddPointsInBlocks(int handle, int64_t points, int64_t stride) {
+bool TForm1::AddPointsInBlocks(int handle, int64_t points, int64_t stride) {
     int frameBytes = FrameBytesOf(Channels, BitsPerSample);
     int64_t perBlock = std::max<int64_t>(1, kBlockBytes / stride);
     std::vector<uint8_t> block(static_cast<size_t>(perBlock * stride + 4));
     for (int64_t k = 0; k < points; k += perBlock) {
         int64_t n = std::min(perBlock, points - k);
         int64_t want = (n - 1) * stride + frameBytes;
-        if (FileReadAt(handle, WaveHeaderBytes + k * stride, block.data(), want) != want) break;
+        if (FileReadAt(handle, WaveHeaderBytes + k * stride, block.data(), want) != want)
+            return false;
         for (int64_t i = 0; i < n; ++i)
             AddPoint(block.data() + i * stride);
     }
+    return true;
 }
 
 // Points far apart: one frame is read where each lies, all in one batch, so the cost follows
 // the points.
-void TForm1::AddPointsFarApart(int handle, int64_t points, int64_t stride) {
+bool TForm1::AddPointsFarApart(int handle, int64_t points, int64_t stride) {
     int frameBytes = FrameBytesOf(Channels, BitsPerSample);
     std::vector<uint8_t> frames(static_cast<size_t>(points * frameBytes) + 4);
     int64_t framesRead =
         FileReadStrided(handle, WaveHeaderBytes, stride, points, frameBytes, frames.data());
     for (int64_t k = 0; k < framesRead; ++k)
         AddPoint(frames.data() + k * frameBytes);
+    return framesRead == points;
 }
 
 void TForm1::ResetPlayerButtons() {

@@ -84,14 +84,16 @@ bool TForm1::OpenRecordFile() {
     OpenOrCreateFile(RecordFileName, fmOpenReadWrite);
     if (FileHandle == -1) {
         FileHandle = 0;
+        DeleteFile(RecordFileName);
         return false;
     }
     bool ok = FileSeek(FileHandle, 0, soFromBeginning) == 0 &&
               FileWrite(FileHandle, &Header, sizeof Header) == int64_t(sizeof Header) &&
               FileSeek(FileHandle, 0, soFromEnd) >= WaveHeaderBytes;
     if (!ok) {
-        FileClose(FileHandle);
-        FileHandle = 0;
+        // A record file that holds no header is no wave file: it is not left behind.
+        CloseFileHandle();
+        DeleteFile(RecordFileName);
     }
     return ok;
 }
@@ -143,15 +145,21 @@ void TForm1::ZeroMeters() {
     CGauge2->SetProgress(0);
 }
 
-// Writes the file's sizes into its header and closes it.
-void TForm1::PatchRecordFile() {
+// Writes the file's sizes into its header and closes it. Where they cannot be written, the
+// header keeps the sizes 0 of a recording never finished, which the loader reads by the file's
+// length: a wrong size is never written.
+bool TForm1::PatchRecordFile() {
     int64_t length = FileSeek(FileHandle, 0, soFromEnd);
-    auto riffSize = static_cast<uint32_t>(RiffSizeOf(length));
-    auto dataSize = static_cast<uint32_t>(length - WaveHeaderBytes);
-    if (!WriteSizeField(RiffSizeOffset, riffSize) || !WriteSizeField(DataSizeOffset, dataSize))
+    bool ok = length >= WaveHeaderBytes &&
+              WriteSizeField(RiffSizeOffset, static_cast<uint32_t>(RiffSizeOf(length))) &&
+              WriteSizeField(DataSizeOffset, static_cast<uint32_t>(length - WaveHeaderBytes));
+    if (!ok) {
         ReportFailure("write the sizes into the header of", RecordFileName);
+        WriteSizeField(RiffSizeOffset, 0);
+    }
     CloseFileHandle();
     RecordFileOpen = false;
+    return ok;
 }
 
 bool TForm1::WriteSizeField(int64_t offset, uint32_t value) {
@@ -180,7 +188,8 @@ void TForm1::FinishRecording() {
 void TForm1::StopRecording() {
     Recording = false;
     ZeroMeters();
-    if (RecordFileOpen) PatchRecordFile();
+    if (RecordFileOpen && !PatchRecordFile())
+        Application->MessageBox("Can't write record file", "RECORD FILE", MB_OK | MB_ICONWARNING);
 }
 
 void TForm1::EndRecordingWith(const char* message) {

@@ -2,6 +2,7 @@
 // the head of the queue and hands finished buffers to a helper thread through a lock-free ring;
 // the helper thread posts the completion messages.
 #include "MMSystem.h"
+#include "Faults.h"
 #include "PortAudioLib.h"
 #include "SysUtils.h"
 
@@ -176,6 +177,7 @@ class PortAudioCapture : public CaptureBackEnd {
   public:
     ~PortAudioCapture() override { Close(); }
     MMRESULT Open(WaveInDevice& d, unsigned deviceId) override {
+        if (TakeFault(FaultCall::CaptureOpen) > 0) return MMSYSERR_ERROR;
         library_ = std::make_unique<PortAudioUse>();
         if (!library_->Ok()) return MMSYSERR_NODRIVER;
         InputChoice choice = ChooseInput(deviceId);
@@ -190,6 +192,7 @@ class PortAudioCapture : public CaptureBackEnd {
         return MMSYSERR_NOERROR;
     }
     MMRESULT Start() override {
+        if (TakeFault(FaultCall::CaptureStart) > 0) return MMSYSERR_ERROR;
         PaError err = Pa_StartStream(stream_);
         if (err == paNoError) return MMSYSERR_NOERROR;
         ReportFailureText("start the sound input", Pa_GetErrorText(err));
@@ -227,6 +230,7 @@ class SimulatedCapture : public CaptureBackEnd {
     }
     MMRESULT Open(WaveInDevice& d, unsigned) override {
         if (config_.RefuseOpen) return MMSYSERR_ALLOCATED;
+        if (TakeFault(FaultCall::CaptureOpen) > 0) return MMSYSERR_ERROR;
         device_ = &d;
         d.postDirectly = !config_.Paced;
         std::lock_guard guard(simulatedLock);
@@ -234,6 +238,7 @@ class SimulatedCapture : public CaptureBackEnd {
         return MMSYSERR_NOERROR;
     }
     MMRESULT Start() override {
+        if (TakeFault(FaultCall::CaptureStart) > 0) return MMSYSERR_ERROR;
         if (config_.Paced) {
             pacerStop_ = false;
             pacer_ = std::thread([this] { PacerLoop(); });

@@ -1,5 +1,6 @@
 // Media player over PortAudio output, or over a clock that tests step.
 #include "MPlayer.h"
+#include "Faults.h"
 #include "PortAudioLib.h"
 #include "QtBridge.h"
 #include "SysUtils.h"
@@ -434,6 +435,9 @@ void TMediaPlayer::Play() {
     impl_->anchorByte = impl_->start;
     impl_->endTime = 0;
     impl_->simulatedStartMs = simulatedClockMs;
+    if (int error = TakeFault(FaultCall::PlaybackOpen); error > 0)
+        throw EMCIDeviceError(std::string("The sound output cannot play this file: ") +
+                              std::strerror(error));
     if (!simulated) impl_->StartDevice();
     impl_->playing = true;
     UpdateButtons();

@@ -23,3 +23,32 @@ const FileChooserFn& FileChooser();
 // alone gives a 4:3 screen; 0 means the real screen.
 void SetScreenWidth(int width);
 void SetScreenSize(int width, int availableHeight);
+
+// Fault injection: the file functions and the capture and playback stream calls that a test can
+// make fail. Each call of a kind is counted from the last SetFaultPlan; the plan's Nth call of
+// its kind (from 1) fails with the plan's errno, or with ShortTransfer moves half its bytes
+// (reads and writes only) and lets the caller go on with the rest.
+enum class FaultCall {
+    Open,
+    Create,
+    Read,
+    Write,
+    Seek,
+    Rename,
+    Remove,
+    Flush,
+    CaptureOpen,
+    CaptureStart,
+    PlaybackOpen
+};
+constexpr int FaultCallKinds = 11;
+constexpr int ShortTransfer = -1;
+struct FaultPlan {
+    FaultCall Call = FaultCall::Open;
+    int Nth = 0; // 0: count only, fail nothing
+    int Error = 0;
+};
+void SetFaultPlan(const FaultPlan& plan);
+void ClearFaultPlan();
+int FaultCallCount(FaultCall call);
+const char* FaultCallName(FaultCall call);

@@ -1,5 +1,6 @@
 // File functions over POSIX descriptors.
 #include "SysUtils.h"
+#include "Faults.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +23,14 @@ std::string IntToStr(int64_t value) {
 }
 
 namespace {
+// Whether the seam fails this call; errno is then set as the call would set it.
+bool Injected(FaultCall call) {
+    int error = TakeFault(call);
+    if (error <= 0) return false;
+    errno = error;
+    return true;
+}
+
 bool ValidHandle(int handle) {
     return handle > 0;
 }
@@ -43,14 +52,16 @@ bool FileExists(const std::string& name) {
 int FileOpen(const std::string& name, int mode) {
     static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     if (mode < 0 || mode > 2 || name.empty()) return -1;
-    int fd = open(name.c_str(), flags[mode] | O_CLOEXEC);
+    int fd = Injected(FaultCall::Open) ? -1 : open(name.c_str(), flags[mode] | O_CLOEXEC);
     if (fd < 0) ReportFailure("open", name);
     return fd < 0 ? -1 : AvoidZero(fd);
 }
 
 int FileCreate(const std::string& name) {
     if (name.empty()) return -1;
-    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = Injected(FaultCall::Create)
+                 ? -1
+                 : open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) ReportFailure("create", name);
     return fd < 0 ? -1 : AvoidZero(fd);
 }
@@ -97,14 +108,20 @@ std::string HandleName(int handle) {
 
 enum class AtZero { EndOfFile, Failure };
 
-// Repeats a read or write call (step(bytesDoneSoFar)) until count bytes are moved, retrying
-// interrupted calls. A call that moves nothing ends the loop as the end of the file (reads) or
-// as a failure (writes). Returns the bytes moved; -1 when nothing was moved before a failure.
+// Repeats a read or write call (step(bytesDoneSoFar, bytesToMove)) until count bytes are moved,
+// retrying interrupted calls. A call that moves nothing ends the loop as the end of the file
+// (reads) or as a failure (writes). Returns the bytes moved; -1 when nothing was moved before a
+// failure.
 template <class Step>
-int64_t MoveAll(int handle, int64_t count, AtZero atZero, const char* call, Step step) {
+int64_t MoveAll(int handle, int64_t count, AtZero atZero, FaultCall kind, Step step) {
+    const char* call = kind == FaultCall::Read ? "read" : "write";
     int64_t done = 0;
     while (done < count) {
-        ssize_t n = step(done);
+        int64_t want = count - done;
+        int fault = TakeFault(kind);
+        if (fault == ShortTransfer) want = std::max<int64_t>(1, want / 2);
+        if (fault > 0) errno = fault;
+        ssize_t n = fault > 0 ? -1 : step(done, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 || (n == 0 && atZero == AtZero::Failure)) {
             if (n < 0) ReportFailure(call, HandleName(handle));
@@ -121,31 +138,35 @@ int64_t FileRead(int handle, void* buffer, int64_t count) {
     if (!ValidHandle(handle) || count < 0) return -1;
     if (auto read = ReadInHalves(handle, static_cast<char*>(buffer), count)) return *read;
     auto* bytes = static_cast<char*>(buffer);
-    return MoveAll(handle, count, AtZero::EndOfFile, "read", [&](int64_t done) {
-        return read(handle, bytes + done, static_cast<size_t>(count - done));
-    });
+    return MoveAll(handle, count, AtZero::EndOfFile, FaultCall::Read,
+                   [&](int64_t done, int64_t want) {
+                       return read(handle, bytes + done, static_cast<size_t>(want));
+                   });
 }
 
 int64_t FileReadAt(int handle, int64_t offset, void* buffer, int64_t count) {
     if (!ValidHandle(handle) || count < 0 || offset < 0) return -1;
     auto* bytes = static_cast<char*>(buffer);
-    return MoveAll(handle, count, AtZero::EndOfFile, "read", [&](int64_t done) {
-        return pread(handle, bytes + done, static_cast<size_t>(count - done), offset + done);
-    });
+    return MoveAll(handle, count, AtZero::EndOfFile, FaultCall::Read,
+                   [&](int64_t done, int64_t want) {
+                       return pread(handle, bytes + done, static_cast<size_t>(want), offset + done);
+                   });
 }
 
 int64_t FileWrite(int handle, const void* buffer, int64_t count) {
     if (!ValidHandle(handle) || count < 0) return -1;
     const auto* bytes = static_cast<const char*>(buffer);
-    return MoveAll(handle, count, AtZero::Failure, "write", [&](int64_t done) {
-        return write(handle, bytes + done, static_cast<size_t>(count - done));
-    });
+    return MoveAll(handle, count, AtZero::Failure, FaultCall::Write,
+                   [&](int64_t done, int64_t want) {
+                       return write(handle, bytes + done, static_cast<size_t>(want));
+                   });
 }
 
 int64_t FileSeek(int handle, int64_t offset, int origin) {
     static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (!ValidHandle(handle) || origin < 0 || origin > 2) return -1;
-    off_t position = lseek(handle, static_cast<off_t>(offset), whence[origin]);
+    off_t position =
+        Injected(FaultCall::Seek) ? -1 : lseek(handle, static_cast<off_t>(offset), whence[origin]);
     if (position < 0) ReportFailure("seek", HandleName(handle));
     return position < 0 ? -1 : static_cast<int64_t>(position);
 }
@@ -156,7 +177,7 @@ void FileClose(int handle) {
 
 bool DeleteFile(const std::string& name) {
     if (name.empty()) return false;
-    if (unlink(name.c_str()) == 0) return true;
+    if (!Injected(FaultCall::Remove) && unlink(name.c_str()) == 0) return true;
     // A name that is not there is the usual case of a clean-up, not a fault.
     if (errno != ENOENT) ReportFailure("remove", name);
     return false;
@@ -164,14 +185,16 @@ bool DeleteFile(const std::string& name) {
 
 int FileCreateNew(const std::string& name) {
     if (name.empty()) return -1;
-    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = Injected(FaultCall::Create)
+                 ? -1
+                 : open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) ReportFailure("create", name);
     return fd < 0 ? -1 : AvoidZero(fd);
 }
 
 bool FileFlush(int handle) {
     if (!ValidHandle(handle)) return false;
-    if (fsync(handle) == 0) return true;
+    if (!Injected(FaultCall::Flush) && fsync(handle) == 0) return true;
     ReportFailure("flush", HandleName(handle));
     return false;
 }
@@ -204,6 +227,10 @@ Swap SwapAndRemove(const std::string& from, const std::string& to) {
 } // namespace
 
 RenameResult RenameFile(const std::string& from, const std::string& to) {
+    if (Injected(FaultCall::Rename)) {
+        ReportFailure("rename", from + " to " + to);
+        return errno == EXDEV ? RenameResult::CrossDevice : RenameResult::Failed;
+    }
     Swap swap = SwapAndRemove(from, to);
     if (swap != Swap::NotMade) return swap == Swap::Done ? RenameResult::Ok : RenameResult::Failed;
     if (std::rename(from.c_str(), to.c_str()) == 0) return RenameResult::Ok;
