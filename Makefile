@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-asan bench fuzz clean install package
+.PHONY: run test deps build build-asan bench fuzz clean install package torture
 
 deps:
 	@scripts/install-deps.sh
@@ -50,6 +50,12 @@ fuzz: deps
 	@QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 build-fuzz/bin/wave_fuzz \
 	  -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -print_final_stats=1 \
 	  -artifact_prefix=$(CURDIR)/build-fuzz/ $(CURDIR)/build-fuzz/corpus
+
+# Kills the editing commands TORTURE_KILLS times (default 100) at random moments, on a 40 MB file.
+TORTURE_KILLS ?= 100
+TORTURE_SEED ?= 1
+torture: build
+	@scripts/torture.sh $(BUILD)/bin/torture_drive $(TORTURE_KILLS) $(TORTURE_SEED) 40
 
 clean:
 	rm -rf build build-asan build-release build-fuzz

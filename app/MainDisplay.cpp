@@ -1,6 +1,7 @@
 // Showing a wave file in the charts, and choosing the record and playback files.
 #include "Main.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -153,7 +154,8 @@ bool TForm1::AddPoints(int handle) {
 // Points close together: whole blocks of points are read, a few calls for the whole file.
 bool TForm1::AddPointsInBlocks(int handle, int64_t points, int64_t stride) {
     int frameBytes = FrameBytesOf(Channels, BitsPerSample);
-    int64_t perBlock = std::max<int64_t>(1, kBlockBytes / stride);
+    // Blocks of 256 KB, or one block as large as the points of a short file need.
+    int64_t perBlock = std::clamp<int64_t>(kBlockBytes / stride, 1, std::max<int64_t>(1, points));
     std::vector<uint8_t> block(static_cast<size_t>(perBlock * stride + 4));
     for (int64_t k = 0; k < points; k += perBlock) {
         int64_t n = std::min(perBlock, points - k);

@@ -8,9 +8,6 @@
 #include <algorithm>
 #if defined(__x86_64__)
 #include <immintrin.h>
-#define SONMARA_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define SONMARA_CLONES
 #endif
 
 SONMARA_CLONES void Offset16(Sample16* p, int64_t frames, int channels, int meanLeft,

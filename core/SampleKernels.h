@@ -5,16 +5,31 @@
 
 using Sample16 = int16_t __attribute__((may_alias));
 
+// On x86-64 each loop is built for AVX2 beside the baseline and the better one chosen at run
+// time. Clang wants the clones named on every declaration, GCC on the definition alone.
+#if defined(__x86_64__)
+#define SONMARA_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define SONMARA_CLONES
+#endif
+#if defined(__clang__)
+#define SONMARA_CLONES_DECLARED SONMARA_CLONES
+#else
+#define SONMARA_CLONES_DECLARED
+#endif
+
 // Each sample loses its channel's mean, limited to the 16-bit range.
-void Offset16(Sample16* p, int64_t frames, int channels, int meanLeft, int meanRight);
+SONMARA_CLONES_DECLARED void Offset16(Sample16* p, int64_t frames, int channels, int meanLeft,
+                                      int meanRight);
 // w[i] = limit(w[i] + round(r[i] * depthTenths / 1000)), halves away from zero. w may equal r.
-void Echo16(Sample16* w, const Sample16* r, int64_t samples, int depthTenths, int limit);
+SONMARA_CLONES_DECLARED void Echo16(Sample16* w, const Sample16* r, int64_t samples,
+                                    int depthTenths, int limit);
 
 struct BlockLevels {
     int Peak = 0, SumLeft = 0, SumRight = 0;
 };
 // Peak and channel sums of at most 32768 frames, whose sums fit in 32 bits.
-BlockLevels MeasureBlock16(const Sample16* p, int64_t frames, int channels);
+SONMARA_CLONES_DECLARED BlockLevels MeasureBlock16(const Sample16* p, int64_t frames, int channels);
 
 #if defined(__x86_64__)
 // Each sample becomes round((v - mean) * target / peak), limited to the 16-bit range. Needs

@@ -188,9 +188,15 @@ void TChart::UndoZoom() {
     Redraw();
 }
 
+// A chart nobody sees (a hidden window, the right chart of a mono file) is drawn when it is
+// next shown or drawn on, not now.
 void TChart::Repaint() {
+    if (!Widget() || !Widget()->isVisible()) {
+        stale_ = true;
+        return;
+    }
     Redraw();
-    if (Widget()) Widget()->repaint();
+    Widget()->repaint();
 }
 
 void TChart::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {

@@ -225,8 +225,8 @@ struct TMediaPlayer::Impl {
         if (time && time->outputBufferDacTime > 0 && lead < want) {
             double first = time->outputBufferDacTime + double(lead / frameBytes) / self->streamRate;
             self->anchorSeq.fetch_add(1, std::memory_order_acq_rel);
-            self->anchorByte.store(at, std::memory_order_relaxed);
-            self->anchorTime.store(first, std::memory_order_relaxed);
+            self->anchorByte.store(at, std::memory_order_release);
+            self->anchorTime.store(first, std::memory_order_release);
             self->anchorSeq.fetch_add(1, std::memory_order_release);
             if (at + have >= self->end && self->endTime.load() == 0)
                 self->endTime.store(first + double(have / frameBytes) / self->streamRate);
@@ -316,14 +316,15 @@ struct TMediaPlayer::Impl {
     }
 
     // The position hand-off: reads the newest anchor the callback published, retrying while
-    // the callback is writing one.
+    // the callback is writing one. The fields are stored with release and loaded with acquire:
+    // a load that sees a field of a newer anchor makes the second count see that anchor's odd
+    // count at least, so a torn pair is never taken (and no fence is needed).
     void ReadAnchor(int64_t& byte, double& at) const {
         unsigned seq;
         do {
             seq = anchorSeq.load(std::memory_order_acquire);
-            byte = anchorByte.load(std::memory_order_relaxed);
-            at = anchorTime.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
+            byte = anchorByte.load(std::memory_order_acquire);
+            at = anchorTime.load(std::memory_order_acquire);
         } while ((seq & 1) || seq != anchorSeq.load(std::memory_order_relaxed));
     }
 

@@ -18,7 +18,8 @@ void Start() {
     static char* argv[] = {name, nullptr};
     InitPlatform(argc, argv);
     new TApplication;
-    char folder[] = "/tmp/sonmara-fuzz-XXXXXX";
+    // The working copy is written four times per input: in memory, not on a disk.
+    char folder[] = "/dev/shm/sonmara-fuzz-XXXXXX";
     if (!mkdtemp(folder) || chdir(folder) != 0) std::abort();
     SetMessageBoxResponder([](const MessageBoxCall&) { return IDYES; });
     SetFileChooser([](const std::string&) { return std::optional<std::string>(); });

@@ -1,0 +1,43 @@
+// Runs one editing command of the main window on the wave file a.wav in the current folder, as
+// the window's own handlers do, then exits: the process the torture script kills at random
+// moments. Usage: torture_drive normalise|reverb|delete|clear|save TARGET
+#include "Main.h"
+#include "Seams.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: torture_drive normalise|reverb|delete|clear|save [TARGET]\n");
+        return 2;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::string command = argv[1], target = argc > 2 ? argv[2] : "saved.wav";
+    InitPlatform(argc, argv);
+    int status = 0;
+    {
+        TApplication application;
+        SetMessageBoxResponder([&](const MessageBoxCall& call) {
+            std::fprintf(stderr, "box: %s\n", call.Text.c_str());
+            status = 1;
+            return IDYES;
+        });
+        SetFileChooser([&](const std::string&) { return std::optional<std::string>(target); });
+        UseSimulatedWaveOut(true);
+        TForm1 form(nullptr);
+        form.ChoosePlaybackFile("a.wav");
+        TRect plot = form.Chart1->ChartRect();
+        form.SelectionRect = {plot.Left + plot.Width() / 4, plot.Top, plot.Left + plot.Width() / 2,
+                              plot.Bottom};
+        if (command == "normalise") form.Button5Click(form.Button5);
+        if (command == "reverb") form.Button6Click(form.Button6);
+        if (command == "delete") form.Button8Click(form.Button8);
+        if (command == "clear") form.Button9Click(form.Button9);
+        if (command == "save") form.Button10Click(form.Button10);
+        if (form.Label5->Caption().rfind("Can't", 0) == 0) status = 1;
+    }
+    ShutdownPlatform();
+    return status;
+}
