@@ -5,11 +5,12 @@
 # works and leaves no temporary behind.
 # Usage: torture.sh DRIVE [KILLS=100] [SEED=1] [MEGABYTES=40]
 set -euo pipefail
-drive=$1 kills=${2:-100} seed=${3:-1} megabytes=${4:-40}
+drive=$(realpath "$1") kills=${2:-100} seed=${3:-1} megabytes=${4:-40}
 work=$(mktemp -d /tmp/sonmara-torture.XXXXXX)
 shm=$(mktemp -d /dev/shm/sonmara-torture.XXXXXX)
 trap 'rm -rf "$work" "$shm"' EXIT
-export QT_QPA_PLATFORM=offscreen
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/xdg
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 RANDOM=$seed
 
 # A stereo 16-bit file of the given size, with a header of sizes that match.

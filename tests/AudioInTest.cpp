@@ -246,3 +246,26 @@ TEST_P(RealDevice, RecordsThePlayedToneAtRealTimePace) {
 INSTANTIATE_TEST_SUITE_P(Formats, RealDevice,
                          ::testing::Combine(::testing::Values(11025, 22050, 44100),
                                             ::testing::Values(1, 2), ::testing::Values(8, 16)));
+
+// A completion for a buffer still being filled, or one that arrives after Close, carries nothing
+// and is dropped; Close hands every buffer back unprepared.
+TEST_F(Simulated, CompletionsNotDoneOrAfterCloseAreDropped) {
+    Make(1, 16, 256);
+    recorder->Start();
+    StepSimulatedWaveIn(100); // the first buffer is not full
+    HWAVEIN device = recorder->GetHandle();
+    TMessage early{MM_WIM_DATA, reinterpret_cast<uintptr_t>(device), 0, 0};
+    recorder->WndProc(early);
+    EXPECT_TRUE(sink.buffers.empty());
+    StepSimulatedWaveIn(156);
+    DeliverPosted();
+    ASSERT_EQ(sink.buffers.size(), 1u);
+    recorder->Stop();
+    recorder->Close();
+    for (int i = 0; i < TRecorder::BufferCount; ++i)
+        EXPECT_EQ(recorder->Header(i).dwFlags & (WHDR_PREPARED | WHDR_INQUEUE), 0u) << i;
+    TMessage late{MM_WIM_DATA, reinterpret_cast<uintptr_t>(device), 0, 0};
+    recorder->WndProc(late);
+    DeliverPosted();
+    EXPECT_EQ(sink.buffers.size(), 1u);
+}

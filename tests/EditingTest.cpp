@@ -1,8 +1,14 @@
 // The sample passes alone, and the editing commands through the window with their files.
 #include "WindowFixture.h"
 
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTest>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 std::vector<int> Values16(const std::vector<uint8_t>& bytes, size_t from = 0) {
@@ -309,4 +315,62 @@ TEST_F(Editing, SoxReadsTheWorkingCopyWithTheSameSamples) {
     ASSERT_EQ(std::system("sox temp.wav -t raw -e signed -b 16 samples.raw"), 0);
     auto copy = ReadFileBytes("temp.wav");
     EXPECT_EQ(ReadFileBytes("samples.raw"), std::vector<uint8_t>(copy.begin() + 44, copy.end()));
+}
+
+// While an edit runs, its status lines let the window's messages run: a click, a key and a close
+// request that arrive then are dropped, and the window takes input again afterwards.
+TEST(EditInput, NoInputOrCloseReachesTheWindowWhileAnEditRuns) {
+    ScratchDir dir;
+    BoxLog boxes;
+    ChooserScript chooser;
+    UseSimulatedWaveOut(true);
+    TForm1* form = nullptr;
+    Application->CreateForm(form); // the main form: the one whose input an edit holds back
+    form->Show();
+    WriteWave("a.wav", 1, 22050, 16, Samples16(std::vector<int>(4000, 300)));
+    chooser.Names.push_back(std::string("a.wav"));
+    form->Button2Click(form->Button2);
+    QWidget* exit = form->Button3->Widget();
+    QWidget* delay = form->Edit1->Widget();
+    QPointF centre(exit->width() / 2.0, exit->height() / 2.0);
+    auto post = [](QWidget* to, QEvent* e) { QCoreApplication::postEvent(to, e); };
+    post(exit, new QMouseEvent(QEvent::MouseButtonPress, centre, exit->mapToGlobal(centre),
+                               Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    post(exit, new QMouseEvent(QEvent::MouseButtonRelease, centre, exit->mapToGlobal(centre),
+                               Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    post(delay, new QKeyEvent(QEvent::KeyPress, Qt::Key_9, Qt::NoModifier, "9"));
+    post(form->Widget(), new QCloseEvent);
+    form->Button5Click(form->Button5);
+    EXPECT_TRUE(form->Widget()->isVisible());
+    EXPECT_EQ(form->Edit1->Text(), "50");
+    EXPECT_EQ(form->Label5->Caption(), "Finished");
+    // Afterwards the same key reaches the box.
+    delay->setFocus();
+    QTest::keyClick(delay, Qt::Key_End);
+    QTest::keyClick(delay, Qt::Key_9);
+    EXPECT_EQ(form->Edit1->Text(), "300"); // 509, cut back to the delay's end
+    delete form;
+    UseSimulatedWaveOut(false);
+}
+
+// Save to another file system: the working copy is copied there whole and removed; a copy that
+// fails says "Can't save file" and leaves the working copy and no temporary.
+TEST_F(Editing, SaveAcrossFileSystemsCopiesOrSaysItCannot) {
+    char pattern[] = "/dev/shm/sonmara-save-XXXXXX";
+    std::string other = mkdtemp(pattern);
+    form->Button5Click(form->Button5);
+    auto copy = ReadFileBytes("temp.wav");
+    chooser.Names.push_back(other + "/failed.wav");
+    SetFaultPlan({FaultCall::Write, 1, ENOSPC});
+    form->Button10Click(form->Button10);
+    ClearFaultPlan();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Can't save file / SAVE FILE"}));
+    EXPECT_EQ(ReadFileBytes("temp.wav"), copy);
+    EXPECT_TRUE(std::filesystem::is_empty(other));
+    chooser.Names.push_back(other + "/saved.wav");
+    form->Button10Click(form->Button10);
+    EXPECT_EQ(ReadFileBytes(other + "/saved.wav"), copy);
+    EXPECT_FALSE(FileExists("temp.wav"));
+    EXPECT_EQ(form->Label4->Caption(), other + "/saved.wav");
+    std::filesystem::remove_all(other);
 }

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <unistd.h>
 
 class Recording : public SimulatedAudioWindowTest {
   protected:
@@ -244,4 +245,26 @@ TEST_F(Recording, StopWithNothingPlayingDrawsNoLineAndEndsSilently) {
     EXPECT_TRUE(boxes.Calls.empty());
     EXPECT_EQ(form->CursorPrevX.X, 0);
     EXPECT_EQ(form->MediaPlayer1->FileName, "");
+}
+
+// A record file that would pass the 4 GiB its header can state ends the recording with "The
+// record file is full", its header stating exactly what it holds. The file is made to stand
+// near the limit as a sparse file.
+TEST_F(Recording, TheRecordFileIsFullAtTheHeadersLimit) {
+    ChooseRecordFile("take");
+    form->MediaPlayer1->Press(btRecord);
+    DeliverPosted();
+    const off_t nearLimit = off_t(WaveFileSizeLimit) - 3000;
+    ASSERT_EQ(ftruncate(form->FileHandle, nearLimit), 0);
+    ASSERT_EQ(FileSeek(form->FileHandle, 0, soFromEnd), nearLimit);
+    StepSimulatedWaveIn(1024); // 4096 bytes: past the limit
+    PumpUntil([&] { return !form->RecordFileOpen; });
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"The record file is full / RECORD FILE"}));
+    EXPECT_FALSE(form->Recording);
+    ScopedFileHandle take(FileOpen("take.wav", fmOpenRead));
+    WaveFileHeader h{};
+    ASSERT_EQ(FileRead(take.Get(), &h, sizeof h), 44);
+    EXPECT_EQ(int64_t(h.DataSize), int64_t(nearLimit) - 44);
+    EXPECT_EQ(int64_t(h.RiffSize), int64_t(nearLimit) - 8);
+    EXPECT_EQ(FileSeek(take.Get(), 0, soFromEnd), nearLimit);
 }
