@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-asan bench fuzz clean install package torture
+.PHONY: run test deps build build-asan build-tsan bench fuzz clean install package torture soak
 
 deps:
 	@scripts/install-deps.sh
@@ -21,7 +21,13 @@ run: build
 	  echo "  xvfb-run -a -s '-screen 0 1024x768x24' make run"; exit 1; fi
 	@$(BUILD)/bin/Sonmara
 
-test: build build-asan
+# The tests that run threads, built with ThreadSanitizer.
+TSAN_TESTS = audioin_test recording_test passes_reference_test playback_audio_test
+build-tsan: deps
+	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONMARA_TSAN=ON >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
+
+test: build build-asan build-tsan
 	@scripts/run-tests.sh
 
 # Installs into PREFIX (default /usr/local), or stages into DESTDIR.
@@ -57,5 +63,11 @@ TORTURE_SEED ?= 1
 torture: build
 	@scripts/torture.sh $(BUILD)/bin/torture_drive $(TORTURE_KILLS) $(TORTURE_SEED) 40
 
+# Drives the real window for SOAK_MINUTES (default 20) in a seeded random order.
+SOAK_MINUTES ?= 20
+SOAK_SEED ?= 1
+soak: build
+	@scripts/soak.sh $(BUILD)/bin/Sonmara $(BUILD)/bin/sfcheck $(SOAK_MINUTES) $(SOAK_SEED)
+
 clean:
-	rm -rf build build-asan build-release build-fuzz
+	rm -rf build build-asan build-tsan build-release build-fuzz

@@ -6,8 +6,16 @@
 using Sample16 = int16_t __attribute__((may_alias));
 
 // On x86-64 each loop is built for AVX2 beside the baseline and the better one chosen at run
-// time. Clang wants the clones named on every declaration, GCC on the definition alone.
-#if defined(__x86_64__)
+// time. Clang wants the clones named on every declaration, GCC on the definition alone. Under
+// ThreadSanitizer the baseline alone: the run-time choice would run before its run time exists.
+#if defined(__SANITIZE_THREAD__)
+#define SONMARA_NO_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SONMARA_NO_CLONES
+#endif
+#endif
+#if defined(__x86_64__) && !defined(SONMARA_NO_CLONES)
 #define SONMARA_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define SONMARA_CLONES

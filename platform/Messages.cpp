@@ -29,6 +29,9 @@ std::set<HWND>& Live() {
 struct MessageWindow : QObject {
     explicit MessageWindow(TWndMethod m) : method(std::move(m)) {}
     bool event(QEvent* e) override {
+        // The poster made the event under this lock: taking it orders this thread after the
+        // poster in a way the race checker sees (the event queue's own lock it cannot see).
+        { std::lock_guard guard(Lock()); }
         if (e->type() != kMessageEvent) return QObject::event(e);
         TMessage message = static_cast<MessageEvent*>(e)->message;
         Dispatch([&] { method(message); });

@@ -41,6 +41,22 @@ struct Ring {
 
 // Reads the pieces in batches of the ring's size and marks those read whole; pieces left unmarked
 // (all of them where the ring cannot be had) are read one by one afterwards.
+// Takes the completion of every read in flight and marks those read whole, so that no read
+// writes into the caller's buffer after the ring is gone. Interrupted waits are retried; false
+// only when the kernel refuses to wait at all.
+bool Reap(io_uring& ring, unsigned inFlight, int pieceBytes, std::vector<bool>& whole) {
+    while (inFlight > 0) {
+        io_uring_cqe* cqe = nullptr;
+        int waited = io_uring_wait_cqe(&ring, &cqe);
+        if (waited == -EINTR || waited == -EAGAIN) continue;
+        if (waited != 0) return false;
+        whole[size_t(cqe->user_data)] = cqe->res == pieceBytes;
+        io_uring_cqe_seen(&ring, cqe);
+        --inFlight;
+    }
+    return true;
+}
+
 void ReadThroughRing(int handle, int64_t first, int64_t stride, int64_t count, int pieceBytes,
                      char* out, std::vector<bool>& whole) {
     Ring r;
@@ -54,18 +70,10 @@ void ReadThroughRing(int handle, int64_t first, int64_t stride, int64_t count, i
                                uint64_t(first + k * stride));
             sqe->user_data = uint64_t(k);
         }
-        int submitted = io_uring_submit_and_wait(&r.ring, n);
+        int submitted = io_uring_submit(&r.ring);
         if (submitted <= 0) return;
-        for (int seen = 0; seen < submitted;) {
-            io_uring_cqe* cqe = nullptr;
-            int waited = io_uring_wait_cqe(&r.ring, &cqe);
-            if (waited == -EINTR) continue;
-            if (waited != 0) return;
-            whole[size_t(cqe->user_data)] = cqe->res == pieceBytes;
-            io_uring_cqe_seen(&r.ring, cqe);
-            ++seen;
-        }
-        if (submitted != int(n)) return;
+        // Every submitted read is reaped, even when some were not submitted or the wait fails.
+        if (!Reap(r.ring, unsigned(submitted), pieceBytes, whole) || submitted != int(n)) return;
     }
 }
 #endif

@@ -19,4 +19,12 @@ if [ "${SONMARA_SKIP_SANITIZERS:-}" != 1 ]; then
   ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" -LE slow
   # The whole window's life under the sanitizers: the end-to-end journey, Exit included.
   ctest --test-dir "$top/build-asan" --output-on-failure -R '^e2e$'
+  # Races: the capture, recording, playback and pass tests under ThreadSanitizer. The capture
+  # threads run with the paced simulated device; the real-device tone test is left out here, as
+  # its player, started from a thread of an instrumented process, is not heard in time.
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/tsan.supp"
+  for t in audioin_test recording_test passes_reference_test playback_audio_test; do
+    echo "ThreadSanitizer: $t"
+    "$top/build-tsan/bin/$t" --gtest_filter='-*RealDevice*' --gtest_brief=1
+  done
 fi

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Drives the real window under Xvfb with the test sound server for a long time: record, stop,
+# play, zoom, each edit, Save, Undo and new record files in a random but seeded order. After each
+# step every wave file must be readable (libsndfile) with header sizes that agree with its length;
+# at the end the process's resident memory and open files must not have grown beyond their level
+# after the first round.
+# Usage: soak.sh SONMARA SFCHECK [MINUTES=20] [SEED=1]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+sonmara=$(realpath "$1") sfcheck=$(realpath "$2") minutes=${3:-20} seed=${4:-1}
+work=$(mktemp -d /tmp/sonmara-soak.XXXXXX)
+app="" xvfb="" server=""
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  [ -n "$server" ] && "$top/scripts/audio-server.sh" stop "$work/pulse" >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+if [ -z "${PULSE_SERVER:-}" ]; then
+  PULSE_SERVER=$("$top/scripts/audio-server.sh" start "$work/pulse") && server=1
+  export PULSE_SERVER
+fi
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=:$(head -n 1 "$work/display") QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work/xdg
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+fail() { echo "soak: step $step ($action): $*" >&2; exit 1; }
+click() { xdotool mousemove "$(($1 * 1024 / 753))" "$(($2 * 1024 / 753))" click 1; sleep "${3:-0.6}"; }
+type_name() { sleep 1; xdotool type --delay 10 "$1"; xdotool key Return; sleep 1; }
+drag() {
+  local y=$(($3 * 1024 / 753))
+  xdotool mousemove $(($1 * 1024 / 753)) "$y" mousedown 1
+  for x in $(seq "$1" 40 "$2"); do xdotool mousemove $((x * 1024 / 753)) "$y"; sleep 0.03; done
+  xdotool mouseup 1; sleep 0.4
+}
+# Answers any of the window's boxes with its default button, and says which.
+answer_boxes() {
+  for caption in REVERB "SAVE FILE" "FILE ERROR" "FORMAT ERROR" "RECORD FILE" FILENAME \
+                 "PLAYBACK FILE" "NO FILENAME"; do
+    if xdotool search --name "^$caption\$" >/dev/null 2>&1; then
+      echo "soak: step $step ($action): box $caption"
+      xdotool key Return; sleep 0.5
+    fi
+  done
+}
+check_files() {
+  for f in "$work"/*.wav; do
+    [ -e "$f" ] || continue
+    "$sfcheck" "$f" >/dev/null 2>&1 || fail "libsndfile cannot read $(basename "$f")"
+    local length riff data
+    length=$(stat -c %s "$f")
+    riff=$(od -An -tu4 -j4 -N4 "$f" | tr -d ' ')
+    data=$(od -An -tu4 -j40 -N4 "$f" | tr -d ' ')
+    [ "$riff" = $((length - 8)) ] && [ "$data" = $((length - 44)) ] ||
+      fail "$(basename "$f"): header sizes $riff $data for $length bytes"
+  done
+}
+usage() { echo "$(awk '/VmRSS/ {print $2}' "/proc/$app/status") $(ls "/proc/$app/fd" | wc -l)"; }
+
+cd "$work"
+"$sonmara" >"$work/sonmara.log" 2>&1 &
+app=$!
+for _ in $(seq 50); do xdotool search --name "Sonmara/Player" >/dev/null 2>&1 && break; sleep 0.1; done
+sleep 1
+RANDOM=$seed
+actions=(record play zoom delete clear normalise reverb save undo)
+step=0 records=0 saves=0 first="" end=$((SECONDS + minutes * 60))
+while [ $SECONDS -lt $end ] || [ -z "$first" ]; do
+  step=$((step + 1))
+  # The first round takes every action once, in order; then a seeded random one each step.
+  if [ $step -le ${#actions[@]} ]; then action=${actions[step - 1]}; else action=${actions[RANDOM % ${#actions[@]}]}; fi
+  case $action in
+    record) records=$((records + 1)); click 147 132; type_name "$work/take$records"
+            click 391 31 "$((1 + RANDOM % 2))"; click 362 31 1.5 ;;
+    play)   click 334 31 "$((1 + RANDOM % 2))"; click 362 31 1 ;;
+    zoom)   drag 200 $((300 + RANDOM % 300)) 330; click 117 236 1.2; click 117 260 0.8 ;;
+    delete) drag 250 $((300 + RANDOM % 200)) 330; click 204 236 1.5 ;;
+    clear)  drag 250 $((300 + RANDOM % 200)) 330; click 204 260 1.5 ;;
+    normalise) click 341 108 1.5 ;;
+    reverb) click 459 218 2 ;;
+    save)   saves=$((saves + 1)); click 268 236; type_name "$work/saved$saves" ;;
+    undo)   click 268 260 1.5 ;;
+  esac
+  answer_boxes
+  kill -0 "$app" 2>/dev/null || fail "Sonmara is gone"
+  check_files
+  [ $step -eq ${#actions[@]} ] && first=$(usage) && echo "soak: after the first round: rss_kb fds = $first"
+done
+last=$(usage)
+echo "soak: $step steps in $minutes min (seed $seed); rss_kb fds first round = $first, at the end = $last"
+read -r rss0 fds0 <<<"$first"
+read -r rss1 fds1 <<<"$last"
+[ "$fds1" -le "$fds0" ] || fail "open files grew from $fds0 to $fds1"
+[ "$rss1" -le $((rss0 + rss0 / 5 + 20480)) ] || fail "resident memory grew from $rss0 to $rss1 kB"
+echo "soak: passed"
