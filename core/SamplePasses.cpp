@@ -29,19 +29,37 @@ struct SampleTable {
     std::vector<int16_t> values;
 };
 
-// Rewrites every sample processed through its channel's table; the frame layout is fixed at
+// Whether a pass over this many samples gains from a table of every sample value: a table costs
+// one computation per value, so short data (a few thousand samples) is computed sample by sample.
+bool TableWorthIt(SampleFormat f, int64_t samples) {
+    return samples >= (Highest(f) - Lowest(f) + 1) / 4;
+}
+
+// Calls use(result) with a callable giving a sample's 16-bit result: a lookup in a table of
+// every value where the samples are many enough to repay it, otherwise fn itself. The two are
+// separate instantiations, so neither loop tests which it is.
+template <class Fn, class Use>
+void WithResults(SampleFormat f, int64_t samples, const Fn& fn, const Use& use) {
+    if (TableWorthIt(f, samples)) {
+        SampleTable table(f, fn);
+        const int16_t* t = table.values.data() + table.offset;
+        use([t](int v) { return int(t[v]); });
+    } else {
+        use([&fn](int v) { return int(static_cast<int16_t>(fn(v))); });
+    }
+}
+
+// Rewrites every sample processed through its channel's result; the frame layout is fixed at
 // compile time, so the loop carries no per-sample tests.
-template <bool Eight, bool Two, int FB>
-void MapFrames(uint8_t* data, int64_t frames, int64_t dataBytes, int frameBytes,
-               const SampleTable& left, const SampleTable& right, const ProgressFn& progress) {
+template <bool Eight, bool Two, int FB, class Left, class Right>
+void MapFrames(uint8_t* data, int64_t frames, int64_t dataBytes, int frameBytes, const Left& l,
+               const Right& r, const ProgressFn& progress) {
     constexpr int second = Eight ? 1 : 2;
     const int64_t stride = FB ? FB : frameBytes;
-    const int16_t* l = left.values.data() + left.offset;
-    const int16_t* r = right.values.data() + right.offset;
     ForEachFrame(frames, dataBytes, progress, [&](int64_t i) {
         uint8_t* frame = data + i * stride;
-        Write(frame, l[Read(frame, Eight)], Eight);
-        if constexpr (Two) Write(frame + second, r[Read(frame + second, Eight)], Eight);
+        Write(frame, l(Read(frame, Eight)), Eight);
+        if constexpr (Two) Write(frame + second, r(Read(frame + second, Eight)), Eight);
     });
 }
 
@@ -87,23 +105,30 @@ template <class Fn> void WithLayout(SampleFormat f, Fn&& fn) {
     }
 }
 
-void MapSamples(uint8_t* data, int64_t dataBytes, SampleFormat f, const SampleTable& left,
-                const SampleTable& right, const ProgressFn& progress) {
+// Rewrites every sample processed to fnLeft(v) or fnRight(v) by its channel, through tables
+// where the data are long enough to repay them.
+template <class FnLeft, class FnRight>
+void MapSamples(uint8_t* data, int64_t dataBytes, SampleFormat f, const FnLeft& fnLeft,
+                const FnRight& fnRight, const ProgressFn& progress) {
     int fb = f.FrameBytes();
-    WithLayout(f, [&]<bool E, bool T, int FB>() {
-        MapFrames<E, T, FB>(data, FrameCount(dataBytes, fb), dataBytes, fb, left, right, progress);
+    int64_t frames = FrameCount(dataBytes, fb), samples = frames * (f.TwoChannels() ? 2 : 1);
+    WithResults(f, samples, fnLeft, [&](const auto& l) {
+        WithResults(f, samples, fnRight, [&](const auto& r) {
+            WithLayout(f, [&]<bool E, bool T, int FB>() {
+                MapFrames<E, T, FB>(data, frames, dataBytes, fb, l, r, progress);
+            });
+        });
     });
 }
 
 // The echo over the frames of the pass, the write position delay frames ahead of the read one.
-template <bool Eight, bool Two, int FB>
+template <bool Eight, bool Two, int FB, class Echo>
 void EchoFrames(uint8_t* read, uint8_t* write, int64_t frames, int64_t dataBytes, int frameBytes,
-                const SampleTable& echo, int limit, const ProgressFn& progress) {
+                const Echo& echo, int limit, const ProgressFn& progress) {
     constexpr int second = Eight ? 1 : 2;
     const int64_t stride = FB ? FB : frameBytes;
-    const int16_t* e = echo.values.data() + echo.offset;
     auto mix = [&](uint8_t* w, const uint8_t* r) {
-        Write(w, std::clamp(Read(w, Eight) + e[Read(r, Eight)], -limit, limit), Eight);
+        Write(w, std::clamp(Read(w, Eight) + echo(Read(r, Eight)), -limit, limit), Eight);
     };
     ForEachFrame(frames, dataBytes, progress, [&](int64_t j) {
         uint8_t* w = write + j * stride;
@@ -196,9 +221,9 @@ void NormaliseSamples(uint8_t* data, int64_t dataBytes, SampleFormat f, LevelPar
     }
 #endif
     auto scaled = [&](int mean) {
-        return SampleTable(f, [&](int v) {
+        return [=](int v) {
             return static_cast<int>(std::clamp<int64_t>(RoundDiv(v - mean, target, peak), lo, hi));
-        });
+        };
     };
     MapSamples(data, dataBytes, f, scaled(p.MeanLeft), scaled(p.MeanRight), progress);
 }
@@ -214,9 +239,7 @@ void RemoveOffset(uint8_t* data, int64_t dataBytes, SampleFormat f, int meanLeft
         return;
     }
     int lo = Lowest(f), hi = Highest(f);
-    auto shifted = [&](int mean) {
-        return SampleTable(f, [&](int v) { return std::clamp(v - mean, lo, hi); });
-    };
+    auto shifted = [&](int mean) { return [=](int v) { return std::clamp(v - mean, lo, hi); }; };
     MapSamples(data, dataBytes, f, shifted(meanLeft), shifted(meanRight), progress);
 }
 
@@ -247,10 +270,12 @@ void ProcessReverb(uint8_t* data, int64_t dataBytes, SampleFormat f, int delayFr
         });
         return;
     }
-    SampleTable echo(f,
-                     [&](int old) { return static_cast<int>(RoundDiv(depthTenths, old, 1000)); });
-    WithLayout(f, [&]<bool E, bool T, int FB>() {
-        EchoFrames<E, T, FB>(read, write, frames, dataBytes, fb, echo, ReverbLimit(f), progress);
+    auto echoOf = [&](int old) { return static_cast<int>(RoundDiv(depthTenths, old, 1000)); };
+    WithResults(f, frames * channels, echoOf, [&](const auto& echo) {
+        WithLayout(f, [&]<bool E, bool T, int FB>() {
+            EchoFrames<E, T, FB>(read, write, frames, dataBytes, fb, echo, ReverbLimit(f),
+                                 progress);
+        });
     });
 }
 
