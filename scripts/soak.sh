@@ -28,7 +28,11 @@ export DISPLAY=:$(head -n 1 "$work/display") QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-fail() { echo "soak: step $step ($action): $*" >&2; exit 1; }
+fail() {
+  echo "soak: step $step ($action): $*" >&2
+  [ -s "$work/sonmara.log" ] && sed 's/^/soak: sonmara: /' "$work/sonmara.log" >&2
+  exit 1
+}
 click() { xdotool mousemove "$(($1 * 1024 / 753))" "$(($2 * 1024 / 753))" click 1; sleep "${3:-0.6}"; }
 type_name() { sleep 1; xdotool type --delay 10 "$1"; xdotool key Return; sleep 1; }
 drag() {
