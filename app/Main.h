@@ -165,7 +165,7 @@ class TForm1 : public TForm {
     void SetTabOrder();
     void BindEvents();
     void BindEditEvents();
-    // Zoom In, Zoom Out's partners Delete and Clear, Save and Undo: enabled or disabled together.
+    // Zoom In, Delete, Clear, Save and Undo: enabled or disabled together.
     void EnableEditButtons(bool enabled);
     void EnableSelectionButtons(bool enabled); // Zoom In, Delete and Clear
     void EnableSaveAndUndo(bool enabled);
