@@ -177,7 +177,7 @@ class TForm1 : public TForm {
     void RefuseLoad();
     void ShowChannels(int channels);
     void ShowSampleWidth(int bits);
-    void AddPoint(const uint8_t* frame);
+    void AddPointsAt(const uint8_t* first, int64_t count, int64_t step);
     bool AddPoints(int handle);
     bool AddPointsInBlocks(int handle, int64_t points, int64_t stride);
     bool AddPointsFarApart(int handle, int64_t points, int64_t stride);

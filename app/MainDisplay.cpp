@@ -130,15 +130,17 @@ void TForm1::ShowSampleWidth(int bits) {
     (BitsPerSample == 8 ? CheckBox3 : CheckBox4)->SetChecked(true);
 }
 
-void TForm1::AddPoint(const uint8_t* frame) {
-    bool two = Channels == 2;
-    if (BitsPerSample == 8) {
-        Series1->Add(int(frame[0]) - 128, "", clRed);
-        if (two) Series2->Add(int(frame[1]) - 128, "", clRed);
-    } else {
-        Series1->Add(Sample16(frame), "", clRed);
-        if (two) Series2->Add(Sample16(frame + 2), "", clRed);
+// The points of count frames lying step bytes apart, both channels, added in one go per series.
+void TForm1::AddPointsAt(const uint8_t* first, int64_t count, int64_t step) {
+    bool two = Channels == 2, eight = BitsPerSample == 8;
+    std::vector<float> left(static_cast<size_t>(count)), right(two ? left.size() : 0);
+    for (size_t i = 0; i < left.size(); ++i) {
+        const uint8_t* frame = first + static_cast<int64_t>(i) * step;
+        left[i] = float(eight ? int(frame[0]) - 128 : Sample16(frame));
+        if (two) right[i] = float(eight ? int(frame[1]) - 128 : Sample16(frame + 2));
     }
+    Series1->AddValues(left);
+    Series2->AddValues(right);
 }
 
 // One point every PointStep frames, from the first frame to the last whole one. False when a
@@ -162,8 +164,7 @@ bool TForm1::AddPointsInBlocks(int handle, int64_t points, int64_t stride) {
         int64_t want = (n - 1) * stride + frameBytes;
         if (FileReadAt(handle, WaveHeaderBytes + k * stride, block.data(), want) != want)
             return false;
-        for (int64_t i = 0; i < n; ++i)
-            AddPoint(block.data() + i * stride);
+        AddPointsAt(block.data(), n, stride);
     }
     return true;
 }
@@ -175,8 +176,7 @@ bool TForm1::AddPointsFarApart(int handle, int64_t points, int64_t stride) {
     std::vector<uint8_t> frames(static_cast<size_t>(points * frameBytes) + 4);
     int64_t framesRead =
         FileReadStrided(handle, WaveHeaderBytes, stride, points, frameBytes, frames.data());
-    for (int64_t k = 0; k < framesRead; ++k)
-        AddPoint(frames.data() + k * frameBytes);
+    AddPointsAt(frames.data(), framesRead, frameBytes);
     return framesRead == points;
 }
 

@@ -97,6 +97,13 @@ int TFastLineSeries::Add(double value, const std::string&, TColor) {
     return Count() - 1;
 }
 
+// Many points at once: one axis update and one repaint request for them all.
+void TFastLineSeries::AddValues(const std::vector<float>& values) {
+    if (values.empty()) return;
+    values_.insert(values_.end(), values.begin(), values.end());
+    if (chart_) chart_->Invalidate();
+}
+
 TChart::TChart(TComponent* AOwner)
     : TWinControl(AOwner), image_(std::make_unique<QImage>(1, 1, QImage::Format_RGB32)),
       canvas_(image_.get()) {

@@ -38,6 +38,7 @@ class TFastLineSeries : public TComponent {
     void SetChart(TChart* chart);
     void Clear();
     int Add(double value, const std::string& label = "", TColor color = clRed);
+    void AddValues(const std::vector<float>& values);
     int Count() const { return static_cast<int>(values_.size()); }
     double YValue(int i) const { return values_.at(static_cast<size_t>(i)); }
     const std::vector<float>& Values() const { return values_; }
