@@ -315,3 +315,35 @@ TEST(ChartCanvas, NotXorFiguresDrawnTwiceRestoreEveryPixel) {
     c->LineTo(150, 100);
     EXPECT_EQ(chart->Image(), before);
 }
+
+// Points added in blocks give the same series, axis and picture as points added one by one.
+TEST(ChartSeries, ValuesAddedInBlocksDrawLikeValuesAddedOneByOne) {
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 320, 300);
+    auto chartWith = [&](int top) {
+        auto* chart = new TChart(&form);
+        chart->SetParent(&form);
+        chart->SetBounds(0, top, 300, 120);
+        chart->LeftAxis.SetMinMax(-1000, 1000);
+        auto* series = new TFastLineSeries(&form);
+        series->SetChart(chart);
+        return std::pair{chart, series};
+    };
+    auto [single, singleSeries] = chartWith(0);
+    auto [blocks, blockSeries] = chartWith(140);
+    form.Show();
+    std::vector<float> values;
+    for (int i = 0; i < 1000; ++i)
+        values.push_back(float((i * 37) % 2000 - 1000));
+    single->Image(); // drawn once while empty, so a missed update would show
+    blocks->Image();
+    for (float v : values)
+        singleSeries->Add(v);
+    blockSeries->AddValues({values.begin(), values.begin() + 300});
+    blockSeries->AddValues({});
+    blockSeries->AddValues({values.begin() + 300, values.end()});
+    EXPECT_EQ(blockSeries->Values(), singleSeries->Values());
+    EXPECT_EQ(blocks->BottomAxis.Maximum(), 999);
+    EXPECT_EQ(blocks->BottomAxis.Maximum(), single->BottomAxis.Maximum());
+    EXPECT_EQ(blocks->Image(), single->Image());
+}
