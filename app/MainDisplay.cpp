@@ -100,10 +100,11 @@ std::optional<HeaderCheck> TForm1::ReadShownHeader() {
     return HeaderCheck::Ok;
 }
 
-// One tall chart for a mono file, two for a stereo one.
+// One tall chart for a mono file, two for a stereo one. The box is checked first: its click
+// sets 1 or 2, and the file's own count must stand.
 void TForm1::ShowChannels(int channels) {
+    (channels == 1 ? CheckBox1 : CheckBox2)->SetChecked(true);
     Channels = channels;
-    (Channels == 1 ? CheckBox1 : CheckBox2)->SetChecked(true);
     Chart2->SetVisible(Channels != 1);
     if (Channels == 1) {
         Chart1->Title.Clear();
@@ -120,14 +121,15 @@ void TForm1::ShowChannels(int channels) {
     }
 }
 
+// As for the channels: the box's click sets 8 or 16, so the file's width is taken after it.
 void TForm1::ShowSampleWidth(int bits) {
+    (bits == 8 ? CheckBox3 : CheckBox4)->SetChecked(true);
     BitsPerSample = bits;
     double range = BitsPerSample == 8 ? 128 : 32767;
     for (TChart* chart : {Chart1, Chart2}) {
         chart->LeftAxis.SetMaximum(range);
         chart->LeftAxis.SetMinimum(-range);
     }
-    (BitsPerSample == 8 ? CheckBox3 : CheckBox4)->SetChecked(true);
 }
 
 // The points of count frames lying step bytes apart, both channels, added in one go per series.

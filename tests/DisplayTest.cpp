@@ -105,6 +105,44 @@ TEST_F(Showing, RateFailureKeepsTheWindowsRate) {
     EXPECT_TRUE(form->CheckBox8->Checked());
 }
 
+// Frames of 1 to 4 bytes in other layouts than 8/16 bits and 1/2 channels are shown as their
+// header says, whatever file was shown before: the format boxes' clicks must not rewrite it.
+struct OddFormatCase {
+    const char* name;
+    int channels, bits, frameBytes;
+};
+class OddFormats : public WindowTest, public ::testing::WithParamInterface<OddFormatCase> {};
+
+TEST_P(OddFormats, KeepTheirHeadersFormatAfterAnyFile) {
+    const auto& c = GetParam();
+    WriteWave("odd.wav", c.channels, 44100, c.bits, std::vector<uint8_t>(120, 9));
+    WriteWave("m8.wav", 1, 11025, 8, {1, 2, 3});
+    WriteWave("m16.wav", 1, 22050, 16, Samples16({1, 2}));
+    WriteWave("s16.wav", 2, 22050, 16, Samples16({1, 2}));
+    // After m16.wav, four channels of 2 bits once became two channels of 2 bits: frames of 0
+    // bytes, and a division by zero.
+    for (const char* before : {"", "m8.wav", "m16.wav", "s16.wav"}) {
+        SCOPED_TRACE(before);
+        if (*before) ShowFile(before);
+        ShowFile("odd.wav");
+        EXPECT_EQ(form->Channels, c.channels);
+        EXPECT_EQ(form->BitsPerSample, c.bits);
+        EXPECT_EQ(form->PointStep, 1);
+        EXPECT_EQ(form->Series1->Count(), 120 / c.frameBytes);
+        form->Button5Click(form->Button5); // Normalise reads it in the same format
+        EXPECT_EQ(HeaderOf(ReadFileBytes("temp.wav")).ChannelCount, c.channels);
+        EXPECT_TRUE(boxes.Calls.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OddFormats,
+                         ::testing::Values(OddFormatCase{"fourChannelsOf2Bits", 4, 2, 1},
+                                           OddFormatCase{"threeChannelsOf8Bits", 3, 8, 3},
+                                           OddFormatCase{"stereoOf12Bits", 2, 12, 3},
+                                           OddFormatCase{"monoOf24Bits", 1, 24, 3},
+                                           OddFormatCase{"monoOf32Bits", 1, 32, 4}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(Showing, MissingPlaybackFileAndTooLongName) {
     ShowFile("nothing.wav");
     ShowFile(std::string(260, 'a'));
