@@ -29,10 +29,11 @@ struct SampleTable {
     std::vector<int16_t> values;
 };
 
-// Whether a pass over this many samples gains from a table of every sample value: a table costs
-// one computation per value, so short data (a few thousand samples) is computed sample by sample.
-bool TableWorthIt(SampleFormat f, int64_t samples) {
-    return samples >= (Highest(f) - Lowest(f) + 1) / 4;
+// Whether a table of every sample value repays itself over this many lookups. Building the
+// 16-bit table, with its fresh 128 KB, costs about as much as computing 160,000 samples one by
+// one saves against a lookup, so it takes two and a half lookups per value to gain.
+bool TableWorthIt(SampleFormat f, int64_t lookups) {
+    return lookups >= int64_t(Highest(f) - Lowest(f) + 1) * 5 / 2;
 }
 
 // Calls use(result) with a callable giving a sample's 16-bit result: a lookup in a table of
@@ -111,9 +112,10 @@ template <class FnLeft, class FnRight>
 void MapSamples(uint8_t* data, int64_t dataBytes, SampleFormat f, const FnLeft& fnLeft,
                 const FnRight& fnRight, const ProgressFn& progress) {
     int fb = f.FrameBytes();
-    int64_t frames = FrameCount(dataBytes, fb), samples = frames * (f.TwoChannels() ? 2 : 1);
-    WithResults(f, samples, fnLeft, [&](const auto& l) {
-        WithResults(f, samples, fnRight, [&](const auto& r) {
+    int64_t frames = FrameCount(dataBytes, fb);
+    // Each channel's results are looked up once per frame; mono never looks up the right one.
+    WithResults(f, frames, fnLeft, [&](const auto& l) {
+        WithResults(f, f.TwoChannels() ? frames : 0, fnRight, [&](const auto& r) {
             WithLayout(f, [&]<bool E, bool T, int FB>() {
                 MapFrames<E, T, FB>(data, frames, dataBytes, fb, l, r, progress);
             });

@@ -85,7 +85,9 @@ class FastEqualsReference : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(FastEqualsReference, NormaliseOffsetAndEchoGiveTheSameBytes) {
     SampleFormat f{GetParam().channels, GetParam().bits};
     for (int mode = 0; mode < 3; ++mode)
-        for (int64_t bytes : {int64_t(0), int64_t(1), int64_t(3), int64_t(4099), int64_t(60001)}) {
+        // Short data computes each sample; 700001 bytes build the 16-bit tables.
+        for (int64_t bytes :
+             {int64_t(0), int64_t(1), int64_t(3), int64_t(4099), int64_t(60001), int64_t(700001)}) {
             auto base = RandomData(size_t(bytes), uint32_t(bytes * 7 + mode), mode);
             LevelParameters p = GetParameters(base.data(), bytes, f);
             for (LevelParameters q : {p, LevelParameters{0, 0, 0}, LevelParameters{1, 300, -300}}) {
