@@ -28,7 +28,7 @@ build-tsan: deps
 	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
 
 test: build build-asan build-tsan
-	@scripts/run-tests.sh
+	@TSAN_TESTS="$(TSAN_TESTS)" scripts/run-tests.sh
 
 # Installs into PREFIX (default /usr/local), or stages into DESTDIR.
 PREFIX ?= /usr/local

@@ -37,11 +37,11 @@ bool TableWorthIt(SampleFormat f, int64_t lookups) {
 }
 
 // Calls use(result) with a callable giving a sample's 16-bit result: a lookup in a table of
-// every value where the samples are many enough to repay it, otherwise fn itself. The two are
+// every value where the lookups are many enough to repay it, otherwise fn itself. The two are
 // separate instantiations, so neither loop tests which it is.
 template <class Fn, class Use>
-void WithResults(SampleFormat f, int64_t samples, const Fn& fn, const Use& use) {
-    if (TableWorthIt(f, samples)) {
+void WithResults(SampleFormat f, int64_t lookups, const Fn& fn, const Use& use) {
+    if (TableWorthIt(f, lookups)) {
         SampleTable table(f, fn);
         const int16_t* t = table.values.data() + table.offset;
         use([t](int v) { return int(t[v]); });

@@ -39,8 +39,6 @@ struct Ring {
     bool ok = false;
 };
 
-// Reads the pieces in batches of the ring's size and marks those read whole; pieces left unmarked
-// (all of them where the ring cannot be had) are read one by one afterwards.
 // Takes the completion of every read in flight and marks those read whole, so that no read
 // writes into the caller's buffer after the ring is gone. Interrupted waits are retried; false
 // only when the kernel refuses to wait at all.
@@ -57,6 +55,8 @@ bool Reap(io_uring& ring, unsigned inFlight, int pieceBytes, std::vector<bool>& 
     return true;
 }
 
+// Reads the pieces in batches of the ring's size and marks those read whole; pieces left unmarked
+// (all of them where the ring cannot be had) are read one by one afterwards.
 void ReadThroughRing(int handle, int64_t first, int64_t stride, int64_t count, int pieceBytes,
                      char* out, std::vector<bool>& whole) {
     Ring r;

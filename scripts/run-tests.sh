@@ -23,7 +23,8 @@ if [ "${SONMARA_SKIP_SANITIZERS:-}" != 1 ]; then
   # threads run with the paced simulated device; the real-device tone test is left out here, as
   # its player, started from a thread of an instrumented process, is not heard in time.
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/tsan.supp"
-  for t in audioin_test recording_test passes_reference_test playback_audio_test; do
+  # The list is the Makefile's (TSAN_TESTS), which builds them.
+  for t in ${TSAN_TESTS:?run through make test, which names the ThreadSanitizer tests}; do
     echo "ThreadSanitizer: $t"
     "$top/build-tsan/bin/$t" --gtest_filter='-*RealDevice*' --gtest_brief=1
   done
