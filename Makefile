@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-asan build-tsan bench fuzz clean install package torture soak
+.PHONY: run test deps build build-asan build-tsan bench fuzz fuzz-core clean install package torture soak
 
 deps:
 	@scripts/install-deps.sh
@@ -56,6 +56,16 @@ fuzz: deps
 	@QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 build-fuzz/bin/wave_fuzz \
 	  -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -print_final_stats=1 \
 	  -artifact_prefix=$(CURDIR)/build-fuzz/ $(CURDIR)/build-fuzz/corpus
+
+# Fuzzes the core alone (the passes against their plain formulas, the header and chart
+# arithmetic) for FUZZ_SECONDS with libFuzzer, ASan and UBSan.
+fuzz-core: deps
+	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONMARA_FUZZ=ON \
+	  -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target core_fuzz
+	@mkdir -p build-fuzz/core-corpus && cp -n tests/fuzz/core-corpus/* build-fuzz/core-corpus/
+	@build-fuzz/bin/core_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=2048 -print_final_stats=1 \
+	  -artifact_prefix=$(CURDIR)/build-fuzz/core- $(CURDIR)/build-fuzz/core-corpus
 
 # Kills the editing commands TORTURE_KILLS times (default 100) at random moments, on a 40 MB file.
 TORTURE_KILLS ?= 100

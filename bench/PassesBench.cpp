@@ -1,9 +1,12 @@
-// The sample passes on 256 MB of 16-bit stereo data, beside memcpy of the same bytes.
+// The sample passes on 256 MB of 16-bit stereo data, beside memcpy of the same bytes: with the
+// kernels this CPU chooses, and with each kernel set it runs (name/set).
+#include "SampleKernels.h"
 #include "SamplePasses.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,28 +30,28 @@ void Memcpy(benchmark::State& s) {
         std::memcpy(out.data(), Data().data(), kBytes), benchmark::ClobberMemory();
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
-void Offset(benchmark::State& s) {
+void Offset(benchmark::State& s, const KernelSet* k) {
     Data();
     for (auto _ : s)
-        RemoveOffset(Data().data(), kBytes, kStereo16, 3, -2, nullptr);
+        RemoveOffset(Data().data(), kBytes, kStereo16, 3, -2, nullptr, *k);
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
-void Normalise(benchmark::State& s) {
+void Normalise(benchmark::State& s, const KernelSet* k) {
     Data();
     for (auto _ : s)
-        NormaliseSamples(Data().data(), kBytes, kStereo16, {32000, 1, -1}, nullptr);
+        NormaliseSamples(Data().data(), kBytes, kStereo16, {32000, 1, -1}, nullptr, *k);
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
-void Measure(benchmark::State& s) {
+void Measure(benchmark::State& s, const KernelSet* k) {
     Data();
     for (auto _ : s)
-        benchmark::DoNotOptimize(GetParameters(Data().data(), kBytes, kStereo16));
+        benchmark::DoNotOptimize(GetParameters(Data().data(), kBytes, kStereo16, *k));
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
-void Echo(benchmark::State& s) {
+void Echo(benchmark::State& s, const KernelSet* k) {
     Data();
     for (auto _ : s)
-        ProcessReverb(Data().data(), kBytes, kStereo16, 13230, 300, nullptr);
+        ProcessReverb(Data().data(), kBytes, kStereo16, 13230, 300, nullptr, *k);
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
 // Delete's move: all but the first 4 KB move down over them, as cutting near a file's start does.
@@ -64,13 +67,27 @@ void Clear(benchmark::State& s) {
         ClearBytes(Data().data(), 0, kBytes, kStereo16), benchmark::ClobberMemory();
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
+
+void RegisterPasses(const std::string& suffix, const KernelSet* k) {
+    using Pass = void (*)(benchmark::State&, const KernelSet*);
+    for (auto [name, fn] : {std::pair<const char*, Pass>{"Offset", Offset},
+                            {"Normalise", Normalise},
+                            {"Measure", Measure},
+                            {"Echo", Echo}})
+        benchmark::RegisterBenchmark((std::string(name) + suffix).c_str(), fn, k)
+            ->Unit(benchmark::kMillisecond);
+}
 } // namespace
 
-BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(Offset)->Unit(benchmark::kMillisecond);
-BENCHMARK(Normalise)->Unit(benchmark::kMillisecond);
-BENCHMARK(Measure)->Unit(benchmark::kMillisecond);
-BENCHMARK(Echo)->Unit(benchmark::kMillisecond);
-BENCHMARK(Delete)->Unit(benchmark::kMillisecond);
-BENCHMARK(Clear)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::RegisterBenchmark("Memcpy", Memcpy)->Unit(benchmark::kMillisecond);
+    RegisterPasses("", &Kernels());
+    benchmark::RegisterBenchmark("Delete", Delete)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Clear", Clear)->Unit(benchmark::kMillisecond);
+    for (const KernelSet* k : RunnableKernelSets())
+        RegisterPasses(std::string("/") + k->Name, k);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,115 +1,426 @@
-// The 16-bit kernels: plain integer loops that the compiler vectorises, and on x86-64 an AVX2
-// Normalise. On x86-64 each loop is built for AVX2 beside the baseline, the better one chosen at
-// run time; elsewhere the baseline alone.
+// The 16-bit kernels. The loops are written once (SampleKernelLoops.inc) over a few lane
+// operations and built for each instruction set: SSE2, which every x86-64 CPU has, and AVX2,
+// chosen at run time where the CPU has it. The plain per-sample loops run the tails, and are
+// the whole kernel on other architectures.
 #include "SampleKernels.h"
 
 #include "SampleMath.h"
 
 #include <algorithm>
+#include <cstdlib>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
-SONMARA_CLONES void Offset16(Sample16* p, int64_t frames, int channels, int meanLeft,
-                             int meanRight) {
-    auto shift = [](int v, int mean) {
-        int out = v - mean;
-        return int16_t(out < -32768 ? -32768 : (out > 32767 ? 32767 : out));
-    };
-    if (channels == 2) {
-        for (int64_t k = 0; k < frames; ++k) {
-            p[2 * k] = shift(p[2 * k], meanLeft);
-            p[2 * k + 1] = shift(p[2 * k + 1], meanRight);
-        }
-    } else {
-        for (int64_t k = 0; k < frames; ++k)
-            p[k] = shift(p[k], meanLeft);
-    }
-}
-
-// w[i] = limit(w[i] + round(r[i] * depthTenths / 1000)), halves away from zero. w may equal r.
-SONMARA_CLONES void Echo16(Sample16* w, const Sample16* r, int64_t samples, int depthTenths,
-                           int limit) {
+namespace {
+void NormaliseTail(Sample16* p, int64_t samples, int meanLeft, int meanRight, int target,
+                   int peak) {
     for (int64_t i = 0; i < samples; ++i) {
-        int product = depthTenths * r[i];
-        int magnitude = product < 0 ? -product : product;
-        int rounded = (magnitude + 500) / 1000;
-        int v = w[i] + (product < 0 ? -rounded : rounded);
-        w[i] = int16_t(v > limit ? limit : (v < -limit ? -limit : v));
-    }
-}
-
-#if defined(__x86_64__)
-// Normalise of 16-bit samples, sixteen at a time. Each sample is paired with its channel's
-// negated mean so that one pmaddwd gives (v - mean) * target; the division by the peak starts
-// from a float estimate kept below the quotient (its error is under one for every quotient up to
-// the 16-bit range) and takes one exact correction; the saturating pack limits the result.
-struct ScaleConstants {
-    __m256i negMeans, target, half, peak, peakLessOne, cap;
-    __m256 reciprocal;
-};
-
-__attribute__((target("avx2"))) inline __m256i ScaleLanes(__m256i pairs, const ScaleConstants& k) {
-    __m256i product = _mm256_madd_epi16(pairs, k.target);
-    __m256i n = _mm256_add_epi32(_mm256_abs_epi32(product), k.half);
-    __m256 estimate = _mm256_mul_ps(_mm256_cvtepi32_ps(n), k.reciprocal);
-    __m256i q = _mm256_min_epi32(_mm256_cvttps_epi32(estimate), k.cap);
-    __m256i rest = _mm256_sub_epi32(n, _mm256_mullo_epi32(q, k.peak));
-    q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rest, k.peakLessOne));
-    return _mm256_sign_epi32(q, product);
-}
-
-// Needs target and both means within -32767..32767 and peak within 1..32768.
-__attribute__((target("avx2"))) void Normalise16Avx2(Sample16* p, int64_t samples, int channels,
-                                                     int meanLeft, int meanRight, int target,
-                                                     int peak) {
-    int right = channels == 2 ? meanRight : meanLeft;
-    ScaleConstants k;
-    k.negMeans = _mm256_set1_epi32(int(uint32_t(uint16_t(-right)) << 16 | uint16_t(-meanLeft)));
-    k.target = _mm256_set1_epi16(int16_t(target));
-    k.half = _mm256_set1_epi32(peak / 2);
-    k.peak = _mm256_set1_epi32(peak);
-    k.peakLessOne = _mm256_set1_epi32(peak - 1);
-    k.cap = _mm256_set1_epi32(32768);
-    k.reciprocal = _mm256_set1_ps(float((1.0 - 0x1p-20) / peak));
-    int64_t i = 0;
-    for (; i + 16 <= samples; i += 16) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        __m256i low = ScaleLanes(_mm256_unpacklo_epi16(v, k.negMeans), k);
-        __m256i high = ScaleLanes(_mm256_unpackhi_epi16(v, k.negMeans), k);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), _mm256_packs_epi32(low, high));
-    }
-    for (; i < samples; ++i) {
-        int mean = i & 1 ? right : meanLeft;
+        int mean = i & 1 ? meanRight : meanLeft;
         p[i] = int16_t(std::clamp<int64_t>(RoundDiv(p[i] - mean, target, peak), -32768, 32767));
     }
 }
 
-bool Normalise16Fits(int target, int peak, int meanLeft, int meanRight) {
-    auto within = [](int v) { return v >= -32767 && v <= 32767; };
-    return __builtin_cpu_supports("avx2") && within(target) && within(meanLeft) &&
-           within(meanRight) && peak >= 1 && peak <= 32768;
+void EchoTail(Sample16* w, const Sample16* r, int64_t samples, int depthTenths, int limit) {
+    for (int64_t i = 0; i < samples; ++i) {
+        int v = w[i] + int(RoundDiv(r[i], depthTenths, 1000));
+        w[i] = int16_t(std::clamp(v, -limit, limit));
+    }
 }
+
+void OffsetTail(Sample16* p, int64_t samples, int64_t meanLeft, int64_t meanRight) {
+    for (int64_t i = 0; i < samples; ++i)
+        p[i] = int16_t(std::clamp<int64_t>(p[i] - (i & 1 ? meanRight : meanLeft), -32768, 32767));
+}
+
+// The right sum stays 0 for one channel.
+BlockLevels MeasureTail(const Sample16* p, int64_t samples, int channels) {
+    BlockLevels b;
+    for (int64_t i = 0; i < samples; ++i) {
+        b.Peak = std::max(b.Peak, std::abs(int(p[i])));
+        (channels == 2 && (i & 1) ? b.SumRight : b.SumLeft) += p[i];
+    }
+    return b;
+}
+
+bool Within16(int v) {
+    return v >= -32768 && v <= 32767;
+}
+} // namespace
+
+#if defined(__x86_64__)
+namespace sse2 {
+#define LANES_FN
+using V = __m128i;
+using F = __m128;
+constexpr int64_t kSamples = 8;
+inline V Load(const Sample16* p) {
+    return _mm_loadu_si128(reinterpret_cast<const V*>(p));
+}
+inline void Store(Sample16* p, V v) {
+    _mm_storeu_si128(reinterpret_cast<V*>(p), v);
+}
+inline V Set32(int v) {
+    return _mm_set1_epi32(v);
+}
+inline V Set16(int v) {
+    return _mm_set1_epi16(int16_t(v));
+}
+// a in the even 16-bit lanes, b in the odd ones.
+inline V SetPairs16(int a, int b) {
+    return _mm_set1_epi32(int(uint32_t(uint16_t(b)) << 16 | uint16_t(a)));
+}
+inline F SetF(float v) {
+    return _mm_set1_ps(v);
+}
+// A lane's sign as a mask of its sign bit.
+inline V SignMask32(V p) {
+    return _mm_srai_epi32(p, 31);
+}
+inline V Abs32(V p, V sign) {
+    return _mm_sub_epi32(_mm_xor_si128(p, sign), sign);
+}
+inline V ApplySign32(V q, V sign) {
+    return _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
+}
+inline V Add32(V a, V b) {
+    return _mm_add_epi32(a, b);
+}
+inline V Sub32(V a, V b) {
+    return _mm_sub_epi32(a, b);
+}
+inline V Greater32(V a, V b) {
+    return _mm_cmpgt_epi32(a, b);
+}
+// The product of lanes that both hold 0..65535, from the two halves of 16-bit products.
+inline V MulSmall32(V a, V b) {
+    return _mm_or_si128(_mm_mullo_epi16(a, b), _mm_slli_epi32(_mm_mulhi_epu16(a, b), 16));
+}
+inline F ToFloat(V v) {
+    return _mm_cvtepi32_ps(v);
+}
+inline F MulF(F a, F b) {
+    return _mm_mul_ps(a, b);
+}
+inline F MinF(F a, F b) {
+    return _mm_min_ps(a, b);
+}
+inline V TruncateF(F v) {
+    return _mm_cvttps_epi32(v);
+}
+inline V Madd(V a, V b) {
+    return _mm_madd_epi16(a, b);
+}
+inline V UnpackLow16(V a, V b) {
+    return _mm_unpacklo_epi16(a, b);
+}
+inline V UnpackHigh16(V a, V b) {
+    return _mm_unpackhi_epi16(a, b);
+}
+inline V Pack32(V a, V b) {
+    return _mm_packs_epi32(a, b);
+}
+inline V MulLow16(V a, V b) {
+    return _mm_mullo_epi16(a, b);
+}
+inline V MulHigh16(V a, V b) {
+    return _mm_mulhi_epi16(a, b);
+}
+inline V AddSaturate16(V a, V b) {
+    return _mm_adds_epi16(a, b);
+}
+inline V SubSaturate16(V a, V b) {
+    return _mm_subs_epi16(a, b);
+}
+inline V Max16(V a, V b) {
+    return _mm_max_epi16(a, b);
+}
+inline V Min16(V a, V b) {
+    return _mm_min_epi16(a, b);
+}
+inline int HorizontalMax16(V v) {
+    alignas(16) int16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<V*>(lanes), v);
+    return *std::max_element(lanes, lanes + 8);
+}
+inline int HorizontalMin16(V v) {
+    alignas(16) int16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<V*>(lanes), v);
+    return *std::min_element(lanes, lanes + 8);
+}
+inline int HorizontalSum32(V v) {
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<V*>(lanes), v);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+#include "SampleKernelLoops.inc"
+#undef LANES_FN
+} // namespace sse2
+
+namespace avx2 {
+#define LANES_FN __attribute__((target("avx2")))
+using V = __m256i;
+using F = __m256;
+constexpr int64_t kSamples = 16;
+LANES_FN inline V Load(const Sample16* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
+}
+LANES_FN inline void Store(Sample16* p, V v) {
+    _mm256_storeu_si256(reinterpret_cast<V*>(p), v);
+}
+LANES_FN inline V Set32(int v) {
+    return _mm256_set1_epi32(v);
+}
+LANES_FN inline V Set16(int v) {
+    return _mm256_set1_epi16(int16_t(v));
+}
+LANES_FN inline V SetPairs16(int a, int b) {
+    return _mm256_set1_epi32(int(uint32_t(uint16_t(b)) << 16 | uint16_t(a)));
+}
+LANES_FN inline F SetF(float v) {
+    return _mm256_set1_ps(v);
+}
+// The lane itself carries its sign for the sign instructions.
+LANES_FN inline V SignMask32(V p) {
+    return p;
+}
+LANES_FN inline V Abs32(V p, V) {
+    return _mm256_abs_epi32(p);
+}
+LANES_FN inline V ApplySign32(V q, V sign) {
+    return _mm256_sign_epi32(q, sign);
+}
+LANES_FN inline V Add32(V a, V b) {
+    return _mm256_add_epi32(a, b);
+}
+LANES_FN inline V Sub32(V a, V b) {
+    return _mm256_sub_epi32(a, b);
+}
+LANES_FN inline V Greater32(V a, V b) {
+    return _mm256_cmpgt_epi32(a, b);
+}
+LANES_FN inline V MulSmall32(V a, V b) {
+    return _mm256_mullo_epi32(a, b);
+}
+LANES_FN inline F ToFloat(V v) {
+    return _mm256_cvtepi32_ps(v);
+}
+LANES_FN inline F MulF(F a, F b) {
+    return _mm256_mul_ps(a, b);
+}
+LANES_FN inline F MinF(F a, F b) {
+    return _mm256_min_ps(a, b);
+}
+LANES_FN inline V TruncateF(F v) {
+    return _mm256_cvttps_epi32(v);
+}
+LANES_FN inline V Madd(V a, V b) {
+    return _mm256_madd_epi16(a, b);
+}
+LANES_FN inline V UnpackLow16(V a, V b) {
+    return _mm256_unpacklo_epi16(a, b);
+}
+LANES_FN inline V UnpackHigh16(V a, V b) {
+    return _mm256_unpackhi_epi16(a, b);
+}
+LANES_FN inline V Pack32(V a, V b) {
+    return _mm256_packs_epi32(a, b);
+}
+LANES_FN inline V MulLow16(V a, V b) {
+    return _mm256_mullo_epi16(a, b);
+}
+LANES_FN inline V MulHigh16(V a, V b) {
+    return _mm256_mulhi_epi16(a, b);
+}
+LANES_FN inline V AddSaturate16(V a, V b) {
+    return _mm256_adds_epi16(a, b);
+}
+LANES_FN inline V SubSaturate16(V a, V b) {
+    return _mm256_subs_epi16(a, b);
+}
+LANES_FN inline V Max16(V a, V b) {
+    return _mm256_max_epi16(a, b);
+}
+LANES_FN inline V Min16(V a, V b) {
+    return _mm256_min_epi16(a, b);
+}
+LANES_FN inline int HorizontalMax16(V v) {
+    return sse2::HorizontalMax16(
+        _mm_max_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+LANES_FN inline int HorizontalMin16(V v) {
+    return sse2::HorizontalMin16(
+        _mm_min_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+LANES_FN inline int HorizontalSum32(V v) {
+    return sse2::HorizontalSum32(
+        _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+#include "SampleKernelLoops.inc"
+#undef LANES_FN
+} // namespace avx2
+
+namespace avx512 {
+#define LANES_FN __attribute__((target("avx512f,avx512bw")))
+using V = __m512i;
+using F = __m512;
+constexpr int64_t kSamples = 32;
+LANES_FN inline V Load(const Sample16* p) {
+    return _mm512_loadu_si512(p);
+}
+LANES_FN inline void Store(Sample16* p, V v) {
+    _mm512_storeu_si512(p, v);
+}
+LANES_FN inline V Set32(int v) {
+    return _mm512_set1_epi32(v);
+}
+LANES_FN inline V Set16(int v) {
+    return _mm512_set1_epi16(int16_t(v));
+}
+LANES_FN inline V SetPairs16(int a, int b) {
+    return _mm512_set1_epi32(int(uint32_t(uint16_t(b)) << 16 | uint16_t(a)));
+}
+LANES_FN inline F SetF(float v) {
+    return _mm512_set1_ps(v);
+}
+LANES_FN inline V SignMask32(V p) {
+    return _mm512_srai_epi32(p, 31);
+}
+LANES_FN inline V Abs32(V p, V) {
+    return _mm512_abs_epi32(p);
+}
+LANES_FN inline V ApplySign32(V q, V sign) {
+    return _mm512_sub_epi32(_mm512_xor_si512(q, sign), sign);
+}
+LANES_FN inline V Add32(V a, V b) {
+    return _mm512_add_epi32(a, b);
+}
+LANES_FN inline V Sub32(V a, V b) {
+    return _mm512_sub_epi32(a, b);
+}
+LANES_FN inline V Greater32(V a, V b) {
+    return _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(a, b), _mm512_set1_epi32(-1));
+}
+LANES_FN inline V MulSmall32(V a, V b) {
+    return _mm512_mullo_epi32(a, b);
+}
+LANES_FN inline F ToFloat(V v) {
+    return _mm512_cvtepi32_ps(v);
+}
+LANES_FN inline F MulF(F a, F b) {
+    return _mm512_mul_ps(a, b);
+}
+LANES_FN inline F MinF(F a, F b) {
+    return _mm512_min_ps(a, b);
+}
+LANES_FN inline V TruncateF(F v) {
+    return _mm512_cvttps_epi32(v);
+}
+LANES_FN inline V Madd(V a, V b) {
+    return _mm512_madd_epi16(a, b);
+}
+LANES_FN inline V UnpackLow16(V a, V b) {
+    return _mm512_unpacklo_epi16(a, b);
+}
+LANES_FN inline V UnpackHigh16(V a, V b) {
+    return _mm512_unpackhi_epi16(a, b);
+}
+LANES_FN inline V Pack32(V a, V b) {
+    return _mm512_packs_epi32(a, b);
+}
+LANES_FN inline V MulLow16(V a, V b) {
+    return _mm512_mullo_epi16(a, b);
+}
+LANES_FN inline V MulHigh16(V a, V b) {
+    return _mm512_mulhi_epi16(a, b);
+}
+LANES_FN inline V AddSaturate16(V a, V b) {
+    return _mm512_adds_epi16(a, b);
+}
+LANES_FN inline V SubSaturate16(V a, V b) {
+    return _mm512_subs_epi16(a, b);
+}
+LANES_FN inline V Max16(V a, V b) {
+    return _mm512_max_epi16(a, b);
+}
+LANES_FN inline V Min16(V a, V b) {
+    return _mm512_min_epi16(a, b);
+}
+LANES_FN inline int HorizontalMax16(V v) {
+    return avx2::HorizontalMax16(
+        _mm256_max_epi16(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1)));
+}
+LANES_FN inline int HorizontalMin16(V v) {
+    return avx2::HorizontalMin16(
+        _mm256_min_epi16(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1)));
+}
+LANES_FN inline int HorizontalSum32(V v) {
+    return _mm512_reduce_add_epi32(v);
+}
+#include "SampleKernelLoops.inc"
+#undef LANES_FN
+} // namespace avx512
 #endif
 
-// Peak and channel sums, in blocks short enough for 32-bit partial sums; with the frame layout
-// fixed at compile time the inner loop has no per-sample tests and vectorises.
-// Levels of at most 32768 frames of plain 16-bit samples, whose sums fit in 32 bits.
-SONMARA_CLONES BlockLevels MeasureBlock16(const Sample16* p, int64_t frames, int channels) {
-    int peak = 0, left = 0, right = 0;
-    auto magnitude = [](int v) { return v < 0 ? -v : v; };
-    if (channels == 2) {
-        for (int64_t k = 0; k < frames; ++k) {
-            int l = p[2 * k], r = p[2 * k + 1];
-            peak = std::max(peak, std::max(magnitude(l), magnitude(r)));
-            left += l;
-            right += r;
-        }
-    } else {
-        for (int64_t k = 0; k < frames; ++k) {
-            peak = std::max(peak, magnitude(p[k]));
-            left += p[k];
-        }
-    }
-    return {peak, left, right};
+namespace {
+// Each set's kernels: the loops where the values suit the lanes, the plain tails otherwise.
+template <auto NormaliseLanes, auto EchoLanes, auto OffsetLanes, auto MeasureLanes>
+constexpr KernelSet MakeSet(const char* name) {
+    return KernelSet{name,
+                     [](Sample16* p, int64_t frames, int channels, int meanLeft, int meanRight) {
+                         int right = channels == 2 ? meanRight : meanLeft;
+                         if (Within16(meanLeft) && Within16(right))
+                             OffsetLanes(p, frames * channels, meanLeft, right);
+                         else
+                             OffsetTail(p, frames * channels, meanLeft, right);
+                     },
+                     [](Sample16* w, const Sample16* r, int64_t samples, int depthTenths,
+                        int limit) { EchoLanes(w, r, samples, depthTenths, limit); },
+                     [](const Sample16* p, int64_t frames, int channels) {
+                         return MeasureLanes(p, frames * channels, channels);
+                     },
+                     [](Sample16* p, int64_t samples, int channels, int meanLeft, int meanRight,
+                        int target, int peak) {
+                         int right = channels == 2 ? meanRight : meanLeft;
+                         NormaliseLanes(p, samples, meanLeft, right, target, peak);
+                     }};
+}
+
+#if defined(__x86_64__)
+const KernelSet kBaseline =
+    MakeSet<sse2::NormaliseLanes, sse2::EchoLanes, sse2::OffsetLanes, sse2::MeasureLanes>("sse2");
+const KernelSet kAvx2 =
+    MakeSet<avx2::NormaliseLanes, avx2::EchoLanes, avx2::OffsetLanes, avx2::MeasureLanes>("avx2");
+const KernelSet kAvx512 =
+    MakeSet<avx512::NormaliseLanes, avx512::EchoLanes, avx512::OffsetLanes, avx512::MeasureLanes>(
+        "avx512");
+#else
+void PlainOffset(Sample16* p, int64_t samples, int meanLeft, int meanRight) {
+    OffsetTail(p, samples, meanLeft, meanRight);
+}
+const KernelSet kBaseline = MakeSet<NormaliseTail, EchoTail, PlainOffset, MeasureTail>("plain");
+#endif
+} // namespace
+
+std::vector<const KernelSet*> RunnableKernelSets() {
+    std::vector<const KernelSet*> sets = {&kBaseline};
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) sets.push_back(&kAvx2);
+    if (__builtin_cpu_supports("avx512bw")) sets.push_back(&kAvx512);
+#endif
+    return sets;
+}
+
+const KernelSet& Kernels() {
+    static const KernelSet& best = *RunnableKernelSets().back();
+    return best;
+}
+
+bool NormaliseFits(int target, int peak, int meanLeft, int meanRight) {
+    auto within = [](int v) { return v >= -32767 && v <= 32767; };
+    return within(target) && within(meanLeft) && within(meanRight) && peak >= 1 && peak <= 32768;
+}
+
+bool EchoFits(int depthTenths, int limit) {
+    return depthTenths >= 0 && depthTenths <= 1000 && limit >= 0 && limit <= 32767;
 }

@@ -150,7 +150,8 @@ int ReverbLimit(SampleFormat f) {
 
 namespace {
 template <bool Eight, bool Two, int FrameBytes>
-LevelParameters Measure(const uint8_t* data, int64_t frames, int frameBytes = FrameBytes) {
+LevelParameters Measure(const uint8_t* data, int64_t frames, const KernelSet& kernels,
+                        int frameBytes = FrameBytes) {
     constexpr int second = Eight ? 1 : 2;
     constexpr int64_t kBlock = 32768;
     int peak = 0;
@@ -160,7 +161,7 @@ LevelParameters Measure(const uint8_t* data, int64_t frames, int frameBytes = Fr
         int blockPeak = 0, blockLeft = 0, blockRight = 0;
         if constexpr (!Eight && FrameBytes != 0) {
             auto* samples = reinterpret_cast<const Sample16*>(data) + start * (Two ? 2 : 1);
-            BlockLevels b = MeasureBlock16(samples, end - start, Two ? 2 : 1);
+            BlockLevels b = kernels.Measure(samples, end - start, Two ? 2 : 1);
             blockPeak = b.Peak, blockLeft = b.SumLeft, blockRight = b.SumRight;
         } else {
             for (int64_t i = start; i < end; ++i) {
@@ -189,39 +190,40 @@ LevelParameters Measure(const uint8_t* data, int64_t frames, int frameBytes = Fr
 }
 } // namespace
 
-LevelParameters GetParameters(const uint8_t* data, int64_t dataBytes, SampleFormat f) {
+LevelParameters GetParameters(const uint8_t* data, int64_t dataBytes, SampleFormat f,
+                              const KernelSet& kernels) {
     int fb = f.FrameBytes();
     int64_t frames = FrameCount(dataBytes, fb);
     bool eight = f.EightBit(), two = f.TwoChannels();
     if (fb != (eight ? 1 : 2) * (two ? 2 : 1)) {
         // A width other than 8 or 16 bits is handled as 16-bit over frames of another size.
         if (eight)
-            return two ? Measure<true, true, 0>(data, frames, fb)
-                       : Measure<true, false, 0>(data, frames, fb);
-        return two ? Measure<false, true, 0>(data, frames, fb)
-                   : Measure<false, false, 0>(data, frames, fb);
+            return two ? Measure<true, true, 0>(data, frames, kernels, fb)
+                       : Measure<true, false, 0>(data, frames, kernels, fb);
+        return two ? Measure<false, true, 0>(data, frames, kernels, fb)
+                   : Measure<false, false, 0>(data, frames, kernels, fb);
     }
     if (eight)
-        return two ? Measure<true, true, 2>(data, frames) : Measure<true, false, 1>(data, frames);
-    return two ? Measure<false, true, 4>(data, frames) : Measure<false, false, 2>(data, frames);
+        return two ? Measure<true, true, 2>(data, frames, kernels)
+                   : Measure<true, false, 1>(data, frames, kernels);
+    return two ? Measure<false, true, 4>(data, frames, kernels)
+               : Measure<false, false, 2>(data, frames, kernels);
 }
 
 void NormaliseSamples(uint8_t* data, int64_t dataBytes, SampleFormat f, LevelParameters p,
-                      const ProgressFn& progress) {
+                      const ProgressFn& progress, const KernelSet& kernels) {
     int peak = p.Peak == 0 ? NormaliseTarget(f) : p.Peak;
     int target = NormaliseTarget(f), lo = Lowest(f), hi = Highest(f);
-#if defined(__x86_64__)
     int fb = f.FrameBytes(), channels = f.TwoChannels() ? 2 : 1;
     if (!f.EightBit() && fb == 2 * channels &&
-        Normalise16Fits(target, peak, p.MeanLeft, p.MeanRight)) {
+        NormaliseFits(target, peak, p.MeanLeft, p.MeanRight)) {
         auto* samples = reinterpret_cast<Sample16*>(data);
         ForEachChunk(FrameCount(dataBytes, fb), dataBytes, progress, [&](int64_t i0, int64_t i1) {
-            Normalise16Avx2(samples + i0 * channels, (i1 - i0) * channels, channels, p.MeanLeft,
-                            p.MeanRight, target, peak);
+            kernels.Normalise(samples + i0 * channels, (i1 - i0) * channels, channels, p.MeanLeft,
+                              p.MeanRight, target, peak);
         });
         return;
     }
-#endif
     auto scaled = [&](int mean) {
         return [=](int v) {
             return static_cast<int>(std::clamp<int64_t>(RoundDiv(v - mean, target, peak), lo, hi));
@@ -231,12 +233,12 @@ void NormaliseSamples(uint8_t* data, int64_t dataBytes, SampleFormat f, LevelPar
 }
 
 void RemoveOffset(uint8_t* data, int64_t dataBytes, SampleFormat f, int meanLeft, int meanRight,
-                  const ProgressFn& progress) {
+                  const ProgressFn& progress, const KernelSet& kernels) {
     int fb = f.FrameBytes(), channels = f.TwoChannels() ? 2 : 1;
     if (!f.EightBit() && fb == 2 * channels) {
         auto* samples = reinterpret_cast<Sample16*>(data);
         ForEachChunk(FrameCount(dataBytes, fb), dataBytes, progress, [&](int64_t i0, int64_t i1) {
-            Offset16(samples + i0 * channels, i1 - i0, channels, meanLeft, meanRight);
+            kernels.Offset(samples + i0 * channels, i1 - i0, channels, meanLeft, meanRight);
         });
         return;
     }
@@ -252,12 +254,12 @@ int64_t ReverbFrameCount(int64_t dataBytes, SampleFormat f, int delayFrames) {
 }
 
 void ProcessReverb(uint8_t* data, int64_t dataBytes, SampleFormat f, int delayFrames,
-                   int depthTenths, const ProgressFn& progress) {
+                   int depthTenths, const ProgressFn& progress, const KernelSet& kernels) {
     int fb = f.FrameBytes(), channels = f.TwoChannels() ? 2 : 1;
     uint8_t* read = data + fb;
     uint8_t* write = data + fb + int64_t(delayFrames) * fb;
     int64_t frames = ReverbFrameCount(dataBytes, f, delayFrames);
-    if (!f.EightBit() && fb == 2 * channels) {
+    if (!f.EightBit() && fb == 2 * channels && EchoFits(depthTenths, ReverbLimit(f))) {
         // Blocks of at most delay frames read only frames written before the block, so each
         // block's samples are independent and the kernel may take them in any order.
         auto* w = reinterpret_cast<Sample16*>(write);
@@ -267,7 +269,7 @@ void ProcessReverb(uint8_t* data, int64_t dataBytes, SampleFormat f, int delayFr
             int64_t block = delayFrames > 0 ? delayFrames : j1 - j0;
             for (int64_t b = j0; b < j1; b += block) {
                 int64_t n = std::min(block, j1 - b);
-                Echo16(w + b * channels, r + b * channels, n * channels, depthTenths, limit);
+                kernels.Echo(w + b * channels, r + b * channels, n * channels, depthTenths, limit);
             }
         });
         return;

@@ -15,20 +15,30 @@ struct LevelParameters {
     int MeanRight = 0;
 };
 
+// One set of the 16-bit kernels (SampleKernels.h), and the best set this CPU runs.
+struct KernelSet;
+const KernelSet& Kernels();
+
+// The passes below run the 16-bit layouts through the given kernels (the best set of this CPU
+// unless a comparison asks for another); the results are the same with every set.
+
 // Frames processed: every frame that begins inside dataBytes. The buffer must hold 4 readable
 // bytes behind dataBytes so that a partial last frame is read whole.
-LevelParameters GetParameters(const uint8_t* data, int64_t dataBytes, SampleFormat f);
+LevelParameters GetParameters(const uint8_t* data, int64_t dataBytes, SampleFormat f,
+                              const KernelSet& kernels = Kernels());
 int NormaliseTarget(SampleFormat f);
 int ReverbLimit(SampleFormat f);
 // Each sample becomes (value - mean) * target / peak, rounded, limited to the sample range.
 void NormaliseSamples(uint8_t* data, int64_t dataBytes, SampleFormat f, LevelParameters p,
-                      const ProgressFn& progress);
+                      const ProgressFn& progress, const KernelSet& kernels = Kernels());
 // Each sample loses its channel's mean, limited to the sample range.
 void RemoveOffset(uint8_t* data, int64_t dataBytes, SampleFormat f, int meanLeft, int meanRight,
-                  const ProgressFn& progress);
-// The feedback echo, in place: y[n] = limit(x[n] + round(y[n - delay] * depthTenths / 1000)).
+                  const ProgressFn& progress, const KernelSet& kernels = Kernels());
+// The feedback echo, in place: y[n] = limit(x[n] + round(y[n - delay] * depthTenths / 1000)),
+// for depthTenths within 0..1000.
 void ProcessReverb(uint8_t* data, int64_t dataBytes, SampleFormat f, int delayFrames,
-                   int depthTenths, const ProgressFn& progress);
+                   int depthTenths, const ProgressFn& progress,
+                   const KernelSet& kernels = Kernels());
 // Frames the reverb pass writes (0 when the data is too short for an echo).
 int64_t ReverbFrameCount(int64_t dataBytes, SampleFormat f, int delayFrames);
 

@@ -9,6 +9,7 @@ bench="$build/bin/command_bench"
 runs=${BENCH_RUNS:-3}
 work=$(mktemp -d /tmp/sonmara-bench-XXXXXX)
 busy=""
+show10="" steady10=""
 # The busy loop of the long recording must not outlive a run that stops early.
 trap '[ -n "$busy" ] && kill "$busy" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
@@ -48,11 +49,13 @@ for size in ${BENCH_SIZES:-10 200 1500}; do
   warm=$(time_bench show "$f")
   row "show-warm-${size}MB" "$warm" s header-read "$(median "$header")"
   [ "$size" = 10 ] && show10=$(median "$warm")
-  [ "$size" != 10 ] && row "show-warm-${size}MB-vs-10MB" "$warm" s show-warm-10MB "$show10"
+  # Beside the 10 MB figure only where this run measured it.
+  [ "$size" != 10 ] && [ -n "$show10" ] && row "show-warm-${size}MB-vs-10MB" "$warm" s show-warm-10MB "$show10"
   # The same, in a window that has shown a file already: no first-use costs of the process.
   steady=$(time_bench show-steady "$f")
   [ "$size" = 10 ] && steady10=$(median "$steady")
-  row "show-steady-${size}MB" "$steady" s show-steady-10MB "$steady10"
+  if [ -n "$steady10" ]; then row "show-steady-${size}MB" "$steady" s show-steady-10MB "$steady10"
+  else row "show-steady-${size}MB" "$steady" s; fi
   if drop_caches; then
     cold=$(for _ in $(seq "$runs"); do drop_caches; "$bench" show "$f" 2>/dev/null | awk '{print $1}'; done | stats)
     row "show-cold-${size}MB" "$cold" s show-warm "$(median "$warm")"
@@ -117,7 +120,8 @@ row band-draw-and-erase "$(time_bench band)" s
 row cursor-draw-both-charts "$(time_bench cursor)" s
 
 echo
-echo "sample passes on 256 MB of 16-bit stereo (Google Benchmark; ratio to memcpy):"
+echo "sample passes on 256 MB of 16-bit stereo (Google Benchmark; ratio to memcpy); pass/set runs"
+echo "one kernel set of those this CPU runs, the pass without a set the one it chooses:"
 "$build/bin/passes_bench" --benchmark_repetitions="$((runs > 1 ? runs : 2))" --benchmark_report_aggregates_only=true \
   --benchmark_format=csv 2>/dev/null | awk -F, '/_median/ {gsub(/"/,"",$1); sub(/_median/,"",$1); t[$1]=$3; o[++n]=$1}
   END {for (i=1;i<=n;i++) printf "%-34s %10.2f %10s %10s %-5s ref=memcpy ratio=%.2f\n", "pass-" o[i], t[o[i]], "-", "-", "ms", t[o[i]]/t["Memcpy"]}'
