@@ -387,12 +387,20 @@ constexpr KernelSet MakeSet(const char* name) {
 }
 
 #if defined(__x86_64__)
-const KernelSet kBaseline =
-    MakeSet<sse2::NormaliseLanes, sse2::EchoLanes, sse2::OffsetLanes, sse2::MeasureLanes>("sse2");
+// Chosen by measurement (make bench): with SSE2 alone a table of every value normalises faster
+// than the division's lanes, so the baseline has no Normalise kernel; AVX-512 pays for the
+// division passes only, Offset and Measure being bound by memory, where its lanes measured no
+// faster than AVX2's.
+constexpr KernelSet WithoutNormalise(KernelSet k) {
+    k.Normalise = nullptr;
+    return k;
+}
+const KernelSet kBaseline = WithoutNormalise(
+    MakeSet<sse2::NormaliseLanes, sse2::EchoLanes, sse2::OffsetLanes, sse2::MeasureLanes>("sse2"));
 const KernelSet kAvx2 =
     MakeSet<avx2::NormaliseLanes, avx2::EchoLanes, avx2::OffsetLanes, avx2::MeasureLanes>("avx2");
 const KernelSet kAvx512 =
-    MakeSet<avx512::NormaliseLanes, avx512::EchoLanes, avx512::OffsetLanes, avx512::MeasureLanes>(
+    MakeSet<avx512::NormaliseLanes, avx512::EchoLanes, avx2::OffsetLanes, avx2::MeasureLanes>(
         "avx512");
 #else
 void PlainOffset(Sample16* p, int64_t samples, int meanLeft, int meanRight) {

@@ -22,7 +22,7 @@ struct KernelSet {
     // Peak and channel sums of at most 32768 frames, whose sums fit in 32 bits.
     BlockLevels (*Measure)(const Sample16* p, int64_t frames, int channels);
     // Each sample becomes round((v - mean) * target / peak), halves away from zero, limited to
-    // the 16-bit range. Needs NormaliseFits.
+    // the 16-bit range. Needs NormaliseFits. Null where a table of every value is faster.
     void (*Normalise)(Sample16* p, int64_t samples, int channels, int meanLeft, int meanRight,
                       int target, int peak);
 };

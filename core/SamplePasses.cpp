@@ -215,7 +215,7 @@ void NormaliseSamples(uint8_t* data, int64_t dataBytes, SampleFormat f, LevelPar
     int peak = p.Peak == 0 ? NormaliseTarget(f) : p.Peak;
     int target = NormaliseTarget(f), lo = Lowest(f), hi = Highest(f);
     int fb = f.FrameBytes(), channels = f.TwoChannels() ? 2 : 1;
-    if (!f.EightBit() && fb == 2 * channels &&
+    if (!f.EightBit() && fb == 2 * channels && kernels.Normalise &&
         NormaliseFits(target, peak, p.MeanLeft, p.MeanRight)) {
         auto* samples = reinterpret_cast<Sample16*>(data);
         ForEachChunk(FrameCount(dataBytes, fb), dataBytes, progress, [&](int64_t i0, int64_t i1) {
