@@ -14,7 +14,7 @@
 
 class TRecorder;
 // Why a recording ended by itself.
-enum class RecordEnd : uintptr_t { WriteFailed, FileFull };
+enum class RecordEnd : uintptr_t { WriteFailed, FileFull, InputLost, DeviceStopped };
 
 class TForm1 : public TForm {
   public:
@@ -142,10 +142,11 @@ class TForm1 : public TForm {
     void TrackBar2Change(TObject* Sender); // depth moved
     void ComboBox1Change(TObject* Sender); // preset chosen
     // Recording.
-    void BitBtn5Click(TObject* Sender);    // start recording
-    void BitBtn2Click(TObject* Sender);    // stop recording
-    void BitBtn3Click(TObject* Sender);    // pause (does nothing)
-    void Recorder1Sample(TObject* Sender); // a capture buffer is full
+    void BitBtn5Click(TObject* Sender);     // start recording
+    void BitBtn2Click(TObject* Sender);     // stop recording
+    void BitBtn3Click(TObject* Sender);     // pause (does nothing)
+    void Recorder1Sample(TObject* Sender);  // a capture buffer is full
+    void Recorder1Stopped(TObject* Sender); // the capture ended by itself
     // Ends a running recording as the player's Stop does, before a command loads or writes.
     void FinishRecording();
     std::string ClassName() const override { return "TForm1"; }

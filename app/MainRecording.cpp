@@ -10,7 +10,16 @@ constexpr unsigned WM_RECORD_ENDED = WM_USER + 1;
 constexpr int64_t kRecordFileLimit = 0xFFFFFFFFll;
 
 const char* EndMessage(RecordEnd end) {
-    return end == RecordEnd::FileFull ? "The record file is full" : "Can't write record file";
+    switch (end) {
+    case RecordEnd::FileFull:
+        return "The record file is full";
+    case RecordEnd::InputLost:
+        return "The recording could not keep up with the sound device";
+    case RecordEnd::DeviceStopped:
+        return "The sound device stopped";
+    default:
+        return "Can't write record file";
+    }
 }
 
 TColor MeterColor(int reading, int bits) {
@@ -73,6 +82,17 @@ void TForm1::ConfigureRecorder() {
     Recorder->Quality()->SetBitsPerSample(BitsPerSample);
     Recorder->Quality()->SetFrequency(SampleRate);
     Recorder->OnSample = Bind(this, &TForm1::Recorder1Sample);
+    Recorder->OnStopped = Bind(this, &TForm1::Recorder1Stopped);
+}
+
+// The capture ended by itself: the recording ends with what reached the file, once this
+// handler has returned, as after a failed write.
+void TForm1::Recorder1Stopped(TObject*) {
+    if (!Recording) return;
+    Recording = false;
+    RecordEnd end =
+        Recorder->StopReason == WIM_INPUT_LOST ? RecordEnd::InputLost : RecordEnd::DeviceStopped;
+    PostMessageA(messageWindow_, WM_RECORD_ENDED, uintptr_t(end), 0);
 }
 
 void TForm1::FreeRecorder() {

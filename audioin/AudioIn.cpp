@@ -207,6 +207,11 @@ void TRecorder::WndProc(TMessage& Message) {
         Notify(rnData);
         OnSample(this);
         return;
+    case MM_WIM_STOPPED:
+        if (!handle_ || reinterpret_cast<HWAVEIN>(Message.WParam) != handle_) return;
+        StopReason = Message.LParam;
+        OnStopped(this);
+        return;
     case MM_WIM_OPEN:
         return Notify(rnOpen);
     case MM_WIM_CLOSE:

@@ -57,6 +57,10 @@ class TRecorder : public TComponent {
     uint32_t SamplePos();
     bool AutoStart = true;
     TNotifyEvent OnSample;
+    // The capture ended by itself (StopReason: WIM_INPUT_LOST or WIM_DEVICE_STOPPED), after the
+    // buffers captured before it; the recorder still holds the device until it is closed.
+    TNotifyEvent OnStopped;
+    intptr_t StopReason = 0;
 
     // The buffer that completed last.
     uint8_t* Buffer8 = nullptr;

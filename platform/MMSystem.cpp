@@ -48,6 +48,46 @@ class HeaderRing {
     std::atomic<size_t> head_{0}, tail_{0};
 };
 
+// What the device captured while no buffer was queued, oldest first, until buffers come back.
+// Only the capture thread touches it while capture runs; the UI thread once Halt has returned.
+class CaptureBacklog {
+  public:
+    void Reserve(int64_t bytes) {
+        data_.assign(size_t(bytes), 0);
+        start_ = size_ = 0;
+    }
+    int64_t Size() const { return size_; }
+    void Clear() { start_ = size_ = 0; }
+    // Appends n bytes (zeros where src is null); false, appending nothing, when they do not fit.
+    bool Append(const uint8_t* src, int64_t n) {
+        if (size_ + n > Capacity()) return false;
+        for (int64_t done = 0; done < n;) {
+            int64_t at = (start_ + size_) % Capacity(), part = std::min(n - done, Capacity() - at);
+            if (src)
+                std::memcpy(data_.data() + at, src + done, size_t(part));
+            else
+                std::memset(data_.data() + at, 0, size_t(part));
+            done += part, size_ += part;
+        }
+        return true;
+    }
+    // Moves up to n bytes from the front to out; returns how many.
+    int64_t Take(uint8_t* out, int64_t n) {
+        n = std::min(n, size_);
+        for (int64_t done = 0; done < n;) {
+            int64_t part = std::min(n - done, Capacity() - start_);
+            std::memcpy(out + done, data_.data() + start_, size_t(part));
+            done += part, size_ -= part, start_ = (start_ + part) % Capacity();
+        }
+        return n;
+    }
+
+  private:
+    int64_t Capacity() const { return int64_t(data_.size()); }
+    std::vector<uint8_t> data_;
+    int64_t start_ = 0, size_ = 0;
+};
+
 class SimulatedCapture;
 const SimulatedWaveIn* simulatedConfig = nullptr;
 // Guards the set of open simulated devices, and a test's step against a device's stop or close.
@@ -95,6 +135,9 @@ class CaptureBackEnd {
     // Stops capturing; once it returns, no Deliver call runs or follows.
     virtual void Halt() = 0;
     virtual void Close() {}
+    // Whether the device is expected to deliver on its own while capture runs, so that a long
+    // silence means it stopped.
+    virtual bool Watched() const { return false; }
 };
 
 // One open wave-in device. Threads: the UI thread queues buffers and opens, starts, stops and
@@ -119,24 +162,79 @@ struct WaveInDevice {
 
     int SampleBytes() const { return format.wBitsPerSample / 8; }
 
-    // Copies captured frames into the queued buffers in order; full ones go to the helper.
+    // Seconds of input the device keeps while the window has no buffer queued (a window held
+    // up by a loaded or swapping machine); past them the capture ends with WIM_INPUT_LOST.
+    static constexpr int kBacklogSeconds = 4;
+    CaptureBacklog backlog;
+    std::atomic<intptr_t> stopReason{0};
+    bool stopPosted = false;
+    // When the device last delivered, on the steady clock (ns), for noticing a silent stop.
+    std::atomic<int64_t> lastDelivery{0};
+
+    // Fills the queued buffers in order: first from the backlog, then with the new frames; what
+    // finds no buffer waits in the backlog.
     void Deliver(const uint8_t* src, int64_t frames) {
+        framesCaptured.fetch_add(uint64_t(frames), std::memory_order_relaxed);
+        lastDelivery.store(SteadyNanoseconds(), std::memory_order_relaxed);
+        if (stopReason.load(std::memory_order_relaxed)) return;
+        DrainBacklog();
         int64_t bytes = frames * frameBytes;
-        while (bytes > 0) {
+        if (backlog.Size() == 0) {
+            int64_t copied = FillQueued(src, bytes);
+            if (src) src += copied;
+            bytes -= copied;
+        }
+        if (bytes > 0 && !backlog.Append(src, bytes)) Stopped(WIM_INPUT_LOST);
+    }
+
+    // Copies into the queued buffers, completing each one that fills; returns the bytes taken.
+    int64_t FillQueued(const uint8_t* src, int64_t bytes) {
+        int64_t copied = 0;
+        while (copied < bytes) {
             WAVEHDR* h = queued.Front();
-            if (!h) break; // no buffer queued: the input is lost
-            int64_t room = int64_t(h->dwBufferLength) - h->dwBytesRecorded;
-            int64_t n = std::min(room, bytes);
+            if (!h) break;
+            int64_t n = std::min(int64_t(h->dwBufferLength) - h->dwBytesRecorded, bytes - copied);
             if (src)
-                std::memcpy(h->lpData + h->dwBytesRecorded, src, size_t(n));
+                std::memcpy(h->lpData + h->dwBytesRecorded, src + copied, size_t(n));
             else
                 std::memset(h->lpData + h->dwBytesRecorded, 0, size_t(n));
             h->dwBytesRecorded += uint32_t(n);
-            if (src) src += n;
-            bytes -= n;
+            copied += n;
             if (h->dwBytesRecorded >= h->dwBufferLength) Complete(h);
         }
-        framesCaptured.fetch_add(uint64_t(frames), std::memory_order_relaxed);
+        return copied;
+    }
+
+    void DrainBacklog() {
+        while (backlog.Size() > 0) {
+            WAVEHDR* h = queued.Front();
+            if (!h) return;
+            int64_t room = int64_t(h->dwBufferLength) - h->dwBytesRecorded;
+            h->dwBytesRecorded += uint32_t(
+                backlog.Take(reinterpret_cast<uint8_t*>(h->lpData) + h->dwBytesRecorded, room));
+            if (h->dwBytesRecorded >= h->dwBufferLength) Complete(h);
+        }
+    }
+
+    // The capture ended by itself: the window hears of it once, after the buffers before it.
+    void Stopped(intptr_t reason) {
+        intptr_t none = 0;
+        if (!stopReason.compare_exchange_strong(none, reason)) return;
+        if (postDirectly)
+            PostStopped();
+        else
+            doneSignal.release();
+    }
+    void PostStopped() {
+        if (stopPosted) return;
+        stopPosted = true;
+        PostMessageA(window, MM_WIM_STOPPED, reinterpret_cast<uintptr_t>(this), stopReason.load());
+    }
+
+    static int64_t SteadyNanoseconds() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
 
     void Complete(WAVEHDR* h) {
@@ -155,16 +253,27 @@ struct WaveInDevice {
         doneSignal.release();
     }
 
+    // Posts the completions; with a watched device it also notices one that has stopped
+    // delivering while it runs (a sound server gone or hung, a device unplugged).
     void HelperLoop() {
         for (;;) {
-            doneSignal.acquire();
+            bool woken = doneSignal.try_acquire_for(std::chrono::milliseconds(250));
             while (WAVEHDR* h = done.Front()) {
                 done.Pop();
                 PostMessageA(window, MM_WIM_DATA, reinterpret_cast<uintptr_t>(this),
                              reinterpret_cast<intptr_t>(h));
             }
             if (helperStop) return;
+            if (!woken && running && backEnd->Watched() && Silent()) Stopped(WIM_DEVICE_STOPPED);
+            if (stopReason.load()) PostStopped();
         }
+    }
+
+    // Nothing delivered for kSilentSeconds while capture runs.
+    static constexpr int64_t kSilentSeconds = 3;
+    bool Silent() const {
+        return SteadyNanoseconds() - lastDelivery.load(std::memory_order_relaxed) >
+               kSilentSeconds * 1000000000;
     }
 
     void HaltCapture() {
@@ -185,6 +294,7 @@ class PortAudioCapture : public CaptureBackEnd {
         PaStreamParameters params = InputParams(choice.device, &d.format);
         PaError err = Pa_OpenStream(&stream_, &params, nullptr, d.format.nSamplesPerSec,
                                     paFramesPerBufferUnspecified, paNoFlag, &Callback, &d);
+        if (err == paNoError) Pa_SetStreamFinishedCallback(stream_, &Finished);
         if (err != paNoError) ReportFailureText("open the sound input", Pa_GetErrorText(err));
         if (err == paInsufficientMemory) return MMSYSERR_NOMEM;
         if (err == paDeviceUnavailable) return MMSYSERR_ALLOCATED;
@@ -206,8 +316,14 @@ class PortAudioCapture : public CaptureBackEnd {
         if (stream_) Pa_CloseStream(stream_);
         stream_ = nullptr;
     }
+    bool Watched() const override { return true; }
 
   private:
+    // The stream ended: by our own stop, or, while capture runs, by the device or its server.
+    static void Finished(void* user) {
+        auto* d = static_cast<WaveInDevice*>(user);
+        if (d->running) d->Stopped(WIM_DEVICE_STOPPED);
+    }
     static int Callback(const void* input, void*, unsigned long frames,
                         const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
         static_cast<WaveInDevice*>(user)->Deliver(static_cast<const uint8_t*>(input),
@@ -333,6 +449,8 @@ MMRESULT waveInOpen(HWAVEIN* handle, unsigned deviceId, const WAVEFORMATEX* form
     auto d = std::make_unique<WaveInDevice>();
     d->format = *format;
     d->frameBytes = format->nChannels * format->wBitsPerSample / 8;
+    d->backlog.Reserve(int64_t(WaveInDevice::kBacklogSeconds) * format->nSamplesPerSec *
+                       d->frameBytes);
     d->window = (flags & CALLBACK_WINDOW) ? reinterpret_cast<HWND>(callback) : nullptr;
     if (simulatedConfig)
         d->backEnd = std::make_unique<SimulatedCapture>(*simulatedConfig);
@@ -373,6 +491,7 @@ MMRESULT waveInAddBuffer(HWAVEIN h, WAVEHDR* hdr, unsigned) {
 MMRESULT waveInStart(HWAVEIN h) {
     if (!h) return MMSYSERR_INVALHANDLE;
     if (h->running) return MMSYSERR_NOERROR;
+    h->lastDelivery = WaveInDevice::SteadyNanoseconds();
     h->running = true;
     MMRESULT r = h->backEnd->Start();
     if (r != MMSYSERR_NOERROR) h->running = false;
@@ -383,7 +502,9 @@ MMRESULT waveInStop(HWAVEIN h) {
     if (!h) return MMSYSERR_INVALHANDLE;
     std::lock_guard guard(simulatedLock);
     h->HaltCapture();
-    // The buffer being filled comes back with the bytes recorded so far.
+    // What waits in the backlog goes into the queued buffers; the buffer being filled comes
+    // back with the bytes recorded so far.
+    h->DrainBacklog();
     if (WAVEHDR* head = h->queued.Front(); head && head->dwBytesRecorded > 0) h->Complete(head);
     return MMSYSERR_NOERROR;
 }
@@ -394,6 +515,7 @@ MMRESULT waveInReset(HWAVEIN h) {
     h->HaltCapture();
     while (WAVEHDR* head = h->queued.Front())
         h->Complete(head);
+    h->backlog.Clear();
     h->framesCaptured = 0;
     return MMSYSERR_NOERROR;
 }

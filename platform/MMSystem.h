@@ -18,6 +18,11 @@ constexpr unsigned WAVE_FORMAT_QUERY = 0x1, CALLBACK_WINDOW = 0x10000;
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
 constexpr unsigned WHDR_DONE = 0x1, WHDR_PREPARED = 0x2, WHDR_INQUEUE = 0x10;
 constexpr unsigned MM_WIM_OPEN = 0x3BE, MM_WIM_CLOSE = 0x3BF, MM_WIM_DATA = 0x3C0;
+// Capture ended without a stop from its user; lParam says why (once per open device). The
+// buffers completed before it come first.
+constexpr unsigned MM_WIM_STOPPED = 0x3C1;
+constexpr intptr_t WIM_INPUT_LOST = 1;     // no buffer came back before the backlog was full
+constexpr intptr_t WIM_DEVICE_STOPPED = 2; // the device or its sound server ended the stream
 constexpr unsigned TIME_SAMPLES = 2;
 constexpr unsigned MAXERRORLENGTH = 256;
 

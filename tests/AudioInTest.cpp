@@ -269,3 +269,56 @@ TEST_F(Simulated, CompletionsNotDoneOrAfterCloseAreDropped) {
     DeliverPosted();
     EXPECT_EQ(sink.buffers.size(), 1u);
 }
+
+// Frames that find no buffer queued wait in the device's backlog and fill the buffers as they
+// come back, in order: a window held up longer than its queued buffers last loses nothing.
+// Past the backlog the capture ends once, with WIM_INPUT_LOST, after its whole buffers.
+struct StopCount : TComponent {
+    StopCount() : TComponent(nullptr) {}
+    int count = 0;
+    intptr_t reason = 0;
+    TRecorder* recorder = nullptr;
+    void Stopped(TObject*) { ++count, reason = recorder->StopReason; }
+};
+
+TEST_F(Simulated, FramesWithNoBufferQueuedWaitAndArriveInOrder) {
+    struct Case {
+        int64_t frames;
+        int stops;
+    };
+    const int64_t queuedFrames = 256 * (TRecorder::BufferCount - 1);
+    const int64_t backlogFrames = 44100 * 4;
+    for (Case c : {Case{queuedFrames + 5000, 0}, Case{queuedFrames + backlogFrames, 0},
+                   Case{queuedFrames + backlogFrames + 1, 1}}) {
+        sink.buffers.clear();
+        Make(1, 16, 256);
+        StopCount stops;
+        stops.recorder = recorder;
+        recorder->OnStopped = Bind(&stops, &StopCount::Stopped);
+        ASSERT_EQ(recorder->Start(), MMSYSERR_NOERROR);
+        StepSimulatedWaveIn(c.frames); // the window handles nothing meanwhile
+        for (int i = 0; i < 1000 && int64_t(sink.buffers.size()) * 256 < c.frames; ++i) {
+            DeliverPosted();
+            StepSimulatedWaveIn(0);
+        }
+        DeliverPosted();
+        EXPECT_EQ(stops.count, c.stops) << c.frames;
+        int64_t expected = c.stops ? queuedFrames : c.frames - c.frames % 256;
+        ASSERT_EQ(int64_t(sink.buffers.size()) * 256, expected) << c.frames;
+        for (size_t b = 0; b < sink.buffers.size(); ++b) {
+            for (size_t i = 0; i < 256; i += 51) {
+                ASSERT_EQ(Sample16At(sink.buffers[b], i * 2), int16_t((b * 256 + i) * 2))
+                    << c.frames << " buffer " << b;
+            }
+        }
+        if (c.stops) {
+            EXPECT_EQ(stops.reason, WIM_INPUT_LOST);
+        }
+        StepSimulatedWaveIn(256 * 3); // nothing more after the end, and no second notice
+        DeliverPosted();
+        EXPECT_EQ(stops.count, c.stops);
+        EXPECT_EQ(int64_t(sink.buffers.size()) * 256, expected + (c.stops ? 0 : 256 * 3));
+        delete recorder;
+        recorder = nullptr;
+    }
+}

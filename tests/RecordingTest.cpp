@@ -268,3 +268,38 @@ TEST_F(Recording, TheRecordFileIsFullAtTheHeadersLimit) {
     EXPECT_EQ(int64_t(h.RiffSize), int64_t(nearLimit) - 8);
     EXPECT_EQ(FileSeek(take.Get(), 0, soFromEnd), nearLimit);
 }
+
+// A window held up past its queued buffers (seven of 1024 stereo frames) loses nothing: what
+// the device captured meanwhile waits and reaches the file in order. Past the device's backlog
+// of four seconds the recording ends with a box, the header stating what the file holds.
+TEST_F(Recording, AWindowHeldUpLosesNoFramesAndABacklogOverflowSaysSo) {
+    for (bool overflow : {false, true}) {
+        ChooseRecordFile(overflow ? "lost" : "whole");
+        form->MediaPlayer1->Press(btRecord);
+        DeliverPosted();
+        int64_t queued = 1024 * 7, beyond = overflow ? 44100 * 4 + 1 : 1024 * 3;
+        StepSimulatedWaveIn(queued + beyond);
+        for (int i = 0; i < 8; ++i) {
+            DeliverPosted();
+            StepSimulatedWaveIn(0);
+        }
+        DeliverPosted();
+        if (overflow) {
+            PumpUntil([&] { return !form->RecordFileOpen; });
+            EXPECT_EQ(BoxTexts().back(),
+                      "The recording could not keep up with the sound device / RECORD FILE");
+            EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
+        } else {
+            form->MediaPlayer1->Press(btStop);
+        }
+        auto bytes = ReadFileBytes(overflow ? "lost.wav" : "whole.wav");
+        int64_t frames = overflow ? queued : queued + beyond;
+        ASSERT_EQ(int64_t(bytes.size()), 44 + frames * 4) << overflow;
+        EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize), frames * 4);
+        for (int64_t n = 0; n < frames; n += 211) {
+            ASSERT_EQ(Sample16At(bytes, size_t(44 + n * 4)), int16_t(n * 2)) << n;
+            ASSERT_EQ(Sample16At(bytes, size_t(46 + n * 4)), int16_t(n * 2 + 1)) << n;
+        }
+        EXPECT_FALSE(form->Recording);
+    }
+}
