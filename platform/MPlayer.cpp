@@ -208,9 +208,26 @@ struct TMediaPlayer::Impl {
     std::atomic<int64_t> anchorByte{0};
     std::atomic<double> anchorTime{0}, endTime{0};
 
+    // The stream ended without our stop (its device or sound server went away), or stopped
+    // asking for data while it runs: the playback is over.
+    std::atomic<bool> streamEnded{false};
+    std::atomic<int64_t> lastCallback{0}; // steady clock, ns
+    static constexpr int64_t kSilentNanoseconds = 2'000'000'000;
+    static int64_t SteadyNanoseconds() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    static void Finished(void* user) { static_cast<Impl*>(user)->streamEnded = true; }
+    bool StreamGone() const {
+        return stream && (streamEnded.load() ||
+                          SteadyNanoseconds() - lastCallback.load() > kSilentNanoseconds);
+    }
+
     static int Callback(const void*, void* output, unsigned long frames,
                         const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags, void* user) {
         auto* self = static_cast<Impl*>(user);
+        self->lastCallback.store(SteadyNanoseconds(), std::memory_order_relaxed);
         int frameBytes = self->streamFrameBytes;
         int64_t want = static_cast<int64_t>(frames) * frameBytes;
         auto* out = static_cast<uint8_t*>(output);
@@ -237,8 +254,8 @@ struct TMediaPlayer::Impl {
     }
 
     // Whether the last byte of the range has been heard, by the device's clock when it has one,
-    // otherwise by what was sent less the stream's latency.
-    bool HeardToTheEnd() const { return Position() >= end; }
+    // otherwise by what was sent less the stream's latency; or the stream is gone.
+    bool HeardToTheEnd() const { return Position() >= end || StreamGone(); }
 
     // Ends the stream: at once, or after a tail of silence at the end of the range, since the
     // sound system may hold more than the stream's latency tells (a sound server's own
@@ -302,8 +319,11 @@ struct TMediaPlayer::Impl {
         leadBytes = int64_t(streamRate) * kLeadMilliseconds / 1000 * streamFrameBytes;
         ring.Start(wave->data + start, end - start,
                    int64_t(kRingSeconds) * wave->rate * FrameBytes());
+        streamEnded = false;
+        lastCallback = SteadyNanoseconds();
         PaError err = Pa_OpenStream(&stream, nullptr, &params, wave->rate, 0, paNoFlag,
                                     &Impl::Callback, this);
+        if (err == paNoError) Pa_SetStreamFinishedCallback(stream, &Impl::Finished);
         if (err == paNoError) {
             latencySeconds = Pa_GetStreamInfo(stream)->outputLatency;
             err = Pa_StartStream(stream);
