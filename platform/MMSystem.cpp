@@ -138,6 +138,8 @@ class CaptureBackEnd {
     // Whether the device is expected to deliver on its own while capture runs, so that a long
     // silence means it stopped.
     virtual bool Watched() const { return false; }
+    // Whether Close may run on a thread of its own, after the device has been handed back.
+    virtual bool ClosesInBackground() const { return false; }
 };
 
 // One open wave-in device. Threads: the UI thread queues buffers and opens, starts, stops and
@@ -154,6 +156,9 @@ struct WaveInDevice {
     HeaderRing done;   // capture thread -> helper thread
     std::counting_semaphore<1024> doneSignal{0};
     std::atomic<bool> running{false};
+    // Taken by Deliver without waiting and by the window to detach or attach the capture.
+    std::mutex deliverGate;
+    bool detached = true; // under deliverGate
     std::atomic<bool> helperStop{false};
     std::atomic<uint64_t> framesCaptured{0};
     std::thread helper;
@@ -174,6 +179,9 @@ struct WaveInDevice {
     // Fills the queued buffers in order: first from the backlog, then with the new frames; what
     // finds no buffer waits in the backlog.
     void Deliver(const uint8_t* src, int64_t frames) {
+        // Never waits: while the window detaches the capture, these frames go.
+        std::unique_lock<std::mutex> gate(deliverGate, std::try_to_lock);
+        if (!gate.owns_lock() || detached) return;
         framesCaptured.fetch_add(uint64_t(frames), std::memory_order_relaxed);
         lastDelivery.store(SteadyNanoseconds(), std::memory_order_relaxed);
         if (stopReason.load(std::memory_order_relaxed)) return;
@@ -276,8 +284,15 @@ struct WaveInDevice {
                kSilentSeconds * 1000000000;
     }
 
+    // Once it returns no Deliver touches the buffers or the backlog, whether or not the back
+    // end's stream has stopped yet.
     void HaltCapture() {
-        if (running.exchange(false)) backEnd->Halt();
+        if (!running.exchange(false)) return;
+        {
+            std::lock_guard<std::mutex> gate(deliverGate);
+            detached = true;
+        }
+        backEnd->Halt();
     }
 };
 
@@ -287,8 +302,44 @@ class PortAudioCapture : public CaptureBackEnd {
     ~PortAudioCapture() override { Close(); }
     MMRESULT Open(WaveInDevice& d, unsigned deviceId) override {
         if (TakeFault(FaultCall::CaptureOpen) > 0) return MMSYSERR_ERROR;
-        library_ = std::make_unique<PortAudioUse>();
+        library_ = std::make_unique<PortAudioUse>(SoundLibraryCall::kWindowBudget);
         if (!library_->Ok()) return MMSYSERR_NODRIVER;
+        MMRESULT r = OpenStream(d, deviceId);
+        // A device that could not be found or opened may have come or gone since the library
+        // listed the devices: once more with the library started afresh.
+        if (r != MMSYSERR_NOERROR && library_->Restart(SoundLibraryCall::kWindowBudget))
+            r = OpenStream(d, deviceId);
+        return r;
+    }
+    MMRESULT Start() override {
+        if (TakeFault(FaultCall::CaptureStart) > 0) return MMSYSERR_ERROR;
+        if (streamStarted_) return MMSYSERR_NOERROR;
+        SoundLibraryCall call("start the sound input", SoundLibraryCall::kWindowBudget);
+        if (!call.Held()) return MMSYSERR_ERROR;
+        PaError err = Pa_StartStream(stream_);
+        streamStarted_ = err == paNoError;
+        if (err == paNoError) return MMSYSERR_NOERROR;
+        ReportFailureText("start the sound input", Pa_GetErrorText(err));
+        return MMSYSERR_ERROR;
+    }
+    // The stream runs on, detached from the buffers, until it is closed: a stop never waits
+    // on a sound server, and a start after it is at once.
+    void Halt() override {}
+    // Closing a running stream discards what it holds, as an abort does.
+    void Close() override {
+        if (!stream_) return;
+        SoundLibraryCall call("close the sound input");
+        Pa_CloseStream(stream_);
+        stream_ = nullptr;
+        streamStarted_ = false;
+    }
+    bool ClosesInBackground() const override { return true; }
+    bool Watched() const override { return true; }
+
+  private:
+    MMRESULT OpenStream(WaveInDevice& d, unsigned deviceId) {
+        SoundLibraryCall call("open the sound input", SoundLibraryCall::kWindowBudget);
+        if (!call.Held()) return MMSYSERR_ALLOCATED;
         InputChoice choice = ChooseInput(deviceId);
         if (choice.error) return choice.error;
         PaStreamParameters params = InputParams(choice.device, &d.format);
@@ -301,24 +352,6 @@ class PortAudioCapture : public CaptureBackEnd {
         if (err != paNoError) return WAVERR_BADFORMAT;
         return MMSYSERR_NOERROR;
     }
-    MMRESULT Start() override {
-        if (TakeFault(FaultCall::CaptureStart) > 0) return MMSYSERR_ERROR;
-        PaError err = Pa_StartStream(stream_);
-        if (err == paNoError) return MMSYSERR_NOERROR;
-        ReportFailureText("start the sound input", Pa_GetErrorText(err));
-        return MMSYSERR_ERROR;
-    }
-    void Halt() override {
-        if (PaError err = Pa_StopStream(stream_))
-            ReportFailureText("stop the sound input", Pa_GetErrorText(err));
-    }
-    void Close() override {
-        if (stream_) Pa_CloseStream(stream_);
-        stream_ = nullptr;
-    }
-    bool Watched() const override { return true; }
-
-  private:
     // The stream ended: by our own stop, or, while capture runs, by the device or its server.
     static void Finished(void* user) {
         auto* d = static_cast<WaveInDevice*>(user);
@@ -332,6 +365,7 @@ class PortAudioCapture : public CaptureBackEnd {
     }
     std::unique_ptr<PortAudioUse> library_;
     PaStream* stream_ = nullptr;
+    bool streamStarted_ = false;
 };
 
 // The tests' device: deterministic frames, stepped by the test on its own thread or paced in
@@ -415,8 +449,10 @@ void StepSimulatedWaveIn(int64_t frames) {
 
 unsigned waveInGetNumDevs() {
     if (simulatedConfig) return simulatedConfig->Devices;
-    PortAudioUse library;
+    PortAudioUse library(SoundLibraryCall::kWindowBudget);
     if (!library.Ok()) return 0;
+    SoundLibraryCall call("count the sound inputs", SoundLibraryCall::kWindowBudget);
+    if (!call.Held()) return 0;
     unsigned n = 0;
     for (int i = 0; i < Pa_GetDeviceCount(); ++i)
         if (Pa_GetDeviceInfo(i)->maxInputChannels > 0) ++n;
@@ -431,8 +467,10 @@ static MMRESULT QueryFormat(unsigned deviceId, const WAVEFORMATEX* f) {
         if (simulatedConfig->Devices == 0) return MMSYSERR_NODRIVER;
         return simulatedConfig->RefuseFormat ? WAVERR_BADFORMAT : MMSYSERR_NOERROR;
     }
-    PortAudioUse library;
+    PortAudioUse library(SoundLibraryCall::kWindowBudget);
     if (!library.Ok()) return MMSYSERR_NODRIVER;
+    SoundLibraryCall call("probe the sound input", SoundLibraryCall::kWindowBudget);
+    if (!call.Held()) return MMSYSERR_ALLOCATED;
     InputChoice choice = ChooseInput(deviceId);
     if (choice.error) return choice.error;
     PaStreamParameters params = InputParams(choice.device, f);
@@ -492,9 +530,13 @@ MMRESULT waveInStart(HWAVEIN h) {
     if (!h) return MMSYSERR_INVALHANDLE;
     if (h->running) return MMSYSERR_NOERROR;
     h->lastDelivery = WaveInDevice::SteadyNanoseconds();
+    {
+        std::lock_guard<std::mutex> gate(h->deliverGate);
+        h->detached = false;
+    }
     h->running = true;
     MMRESULT r = h->backEnd->Start();
-    if (r != MMSYSERR_NOERROR) h->running = false;
+    if (r != MMSYSERR_NOERROR) h->HaltCapture();
     return r;
 }
 
@@ -527,11 +569,21 @@ MMRESULT waveInClose(HWAVEIN h) {
         std::lock_guard guard(simulatedLock);
         h->HaltCapture();
     }
-    h->backEnd->Close();
     h->helperStop = true;
     h->doneSignal.release();
     h->helper.join();
     PostMessageA(h->window, MM_WIM_CLOSE, reinterpret_cast<uintptr_t>(h), 0);
+    if (h->backEnd->ClosesInBackground()) {
+        // The stream calls back into the device until it is closed: the two go together, on a
+        // thread of their own, so that a sound server that does not answer never holds up the
+        // window.
+        std::thread([h] {
+            h->backEnd->Close();
+            delete h;
+        }).detach();
+        return MMSYSERR_NOERROR;
+    }
+    h->backEnd->Close();
     delete h;
     return MMSYSERR_NOERROR;
 }

@@ -257,38 +257,53 @@ struct TMediaPlayer::Impl {
     // otherwise by what was sent less the stream's latency; or the stream is gone.
     bool HeardToTheEnd() const { return Position() >= end || StreamGone(); }
 
-    // Ends the stream: at once, or after a tail of silence at the end of the range, since the
+    // Ends the stream on a thread of its own, so that a sound server that does not answer never
+    // holds up the window: at once, or after a tail of silence at the end of the range, since the
     // sound system may hold more than the stream's latency tells (a sound server's own
-    // buffering) and a stream ended at once drops it. The tail runs on a thread of its own and is
-    // cut short by the next playback.
+    // buffering) and a stream ended at once drops it. The tail is cut short by the next
+    // playback, which starts only once the stream has closed: one stream at a time calls back.
     void CloseStream(bool tail = false) {
-        if (stream && tail) {
+        if (stream) {
             EndTail();
-            tailCut = false;
+            std::lock_guard<std::mutex> lock(tailMutex);
+            tailCut = !tail;
+            closed = false;
             drainer = std::thread([this, s = stream, use = std::move(library)]() mutable {
-                std::unique_lock<std::mutex> lock(tailMutex);
-                tailCv.wait_for(lock, kTail, [this] { return tailCut; });
-                Pa_AbortStream(s);
-                Pa_CloseStream(s);
+                {
+                    std::unique_lock<std::mutex> wait(tailMutex);
+                    tailCv.wait_for(wait, kTail, [this] { return tailCut; });
+                }
+                EndStream(s);
                 use.reset();
+                std::lock_guard<std::mutex> done(tailMutex);
+                closed = true;
+                tailCv.notify_all();
             });
-        } else if (stream) {
-            Pa_AbortStream(stream);
-            Pa_CloseStream(stream);
         }
         stream = nullptr;
         ring.Stop();
         library.reset();
     }
 
-    // Cuts a running tail short and waits for its stream to close.
-    void EndTail() {
-        {
-            std::lock_guard<std::mutex> lock(tailMutex);
-            tailCut = true;
-        }
+    static void EndStream(PaStream* s) {
+        SoundLibraryCall call("close the sound output");
+        Pa_AbortStream(s);
+        Pa_CloseStream(s);
+    }
+
+    // Cuts a running tail short and waits for its stream to close, at most budget (no budget:
+    // as long as it takes); false when it has not closed.
+    bool EndTail(std::chrono::milliseconds budget = SoundLibraryCall::kNoBudget) {
+        std::unique_lock<std::mutex> lock(tailMutex);
+        tailCut = true;
         tailCv.notify_all();
+        if (budget < std::chrono::milliseconds(0))
+            tailCv.wait(lock, [this] { return closed; });
+        else if (!tailCv.wait_for(lock, budget, [this] { return closed; }))
+            return false;
+        lock.unlock();
         if (drainer.joinable()) drainer.join();
+        return true;
     }
     ~Impl() { EndTail(); }
 
@@ -296,6 +311,7 @@ struct TMediaPlayer::Impl {
     std::mutex tailMutex;
     std::condition_variable tailCv;
     bool tailCut = false;
+    bool closed = true; // no stream is closing
 
     // A latency that rides out a busy desktop: the device's own high latency, at least 150 ms.
     static constexpr double kLeastLatency = 0.15;
@@ -303,36 +319,57 @@ struct TMediaPlayer::Impl {
     static constexpr int kRingSeconds = 2;
 
     void StartDevice() {
-        library = std::make_unique<PortAudioUse>();
+        library = std::make_unique<PortAudioUse>(SoundLibraryCall::kWindowBudget);
         if (!library->Ok()) throw EMCIDeviceError("The sound system cannot be started");
-        PaDeviceIndex device = Pa_GetDefaultOutputDevice();
-        if (device == paNoDevice) {
-            library.reset();
-            throw EMCIDeviceError("There is no sound output device");
-        }
-        PaStreamParameters params = PcmStreamParameters(
-            device, wave->channels, wave->bits,
-            std::max(Pa_GetDeviceInfo(device)->defaultHighOutputLatency, kLeastLatency));
         streamFrameBytes = FrameBytes();
         streamRate = wave->rate;
         silence = wave->bits == 8 ? 0x80 : 0;
         leadBytes = int64_t(streamRate) * kLeadMilliseconds / 1000 * streamFrameBytes;
         ring.Start(wave->data + start, end - start,
                    int64_t(kRingSeconds) * wave->rate * FrameBytes());
-        streamEnded = false;
-        lastCallback = SteadyNanoseconds();
-        PaError err = Pa_OpenStream(&stream, nullptr, &params, wave->rate, 0, paNoFlag,
-                                    &Impl::Callback, this);
-        if (err == paNoError) Pa_SetStreamFinishedCallback(stream, &Impl::Finished);
-        if (err == paNoError) {
-            latencySeconds = Pa_GetStreamInfo(stream)->outputLatency;
-            err = Pa_StartStream(stream);
+        PaError err = OpenStream();
+        // A device that could not be found or opened may have come or gone since the library
+        // listed the devices: once more with the library started afresh.
+        if (err != paNoError && library->Restart(SoundLibraryCall::kWindowBudget))
+            err = OpenStream();
+        if (err == paDeviceUnavailable) {
+            CloseStream();
+            throw EMCIDeviceError("There is no sound output device");
         }
         if (err != paNoError) {
             CloseStream();
             throw EMCIDeviceError(std::string("The sound output cannot play this file: ") +
                                   Pa_GetErrorText(err));
         }
+    }
+
+    // Opens and starts the stream on the default output; paDeviceUnavailable when there is no
+    // such device, or when the library is held by a call that does not answer.
+    PaError OpenStream() {
+        SoundLibraryCall call("open the sound output", SoundLibraryCall::kWindowBudget);
+        if (!call.Held()) return paDeviceUnavailable;
+        PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+        if (device == paNoDevice) return paDeviceUnavailable;
+        PaStreamParameters params = PcmStreamParameters(
+            device, wave->channels, wave->bits,
+            std::max(Pa_GetDeviceInfo(device)->defaultHighOutputLatency, kLeastLatency));
+        streamEnded = false;
+        lastCallback = SteadyNanoseconds();
+        QuietStandardError quiet;
+        PaError err = Pa_OpenStream(&stream, nullptr, &params, wave->rate, 0, paNoFlag,
+                                    &Impl::Callback, this);
+        if (err != paNoError) {
+            stream = nullptr;
+            return err;
+        }
+        Pa_SetStreamFinishedCallback(stream, &Impl::Finished);
+        latencySeconds = Pa_GetStreamInfo(stream)->outputLatency;
+        err = Pa_StartStream(stream);
+        if (err != paNoError) {
+            Pa_CloseStream(stream);
+            stream = nullptr;
+        }
+        return err;
     }
 
     // The position hand-off: reads the newest anchor the callback published, retrying while
@@ -397,6 +434,9 @@ TMediaPlayer::TMediaPlayer(TComponent* AOwner)
 
 TMediaPlayer::~TMediaPlayer() {
     impl_->CloseStream();
+    // A stream hung in a sound server may still call back into the player: it is left to the
+    // process's end rather than freed under it.
+    if (!impl_->EndTail(SoundLibraryCall::kWindowBudget)) static_cast<void>(impl_.release());
 }
 
 void TMediaPlayer::SetAutoEnable(bool v) {
@@ -447,7 +487,9 @@ void TMediaPlayer::Open() {
 void TMediaPlayer::Play() {
     if (!impl_->wave) throw EMCIDeviceError("There is no file to play");
     impl_->CloseStream();
-    impl_->EndTail(); // the last playback's stream reads the fields set below
+    // The last playback's stream reads the fields set below until it has closed.
+    if (!impl_->EndTail(SoundLibraryCall::kWindowBudget))
+        throw EMCIDeviceError("The sound output does not answer");
     int frameBytes = impl_->FrameBytes();
     int64_t size = impl_->wave->dataBytes - impl_->wave->dataBytes % frameBytes;
     impl_->start = std::clamp<int64_t>(from_ - from_ % frameBytes, 0, size);

@@ -1,58 +1,131 @@
-// Reference-counted PortAudio initialisation.
+// PortAudio's initialisation, held for the life of the process, and the lock around its calls.
 #include "PortAudioLib.h"
 
+#include "Seams.h"
+
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <portaudio.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
-std::mutex lock;
-int users = 0;
+std::timed_mutex libraryLock;
+// Under libraryLock.
+bool started = false;
+// The holders; decremented without the lock, so that letting go never waits on a hung call.
+std::atomic<int> users{0};
 
-// Keeps standard error shut while the sound libraries probe or leave their back-ends: every device
-// or server that is not there (no sound card, no JACK server) is reported there, line by line,
-// though nothing is wrong. Failures that matter reach the user through the callers.
-class QuietStandardError {
-  public:
-    QuietStandardError() {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-        if (null >= 0) close(null);
-    }
-    ~QuietStandardError() {
-        std::fflush(stderr);
-        if (saved_ < 0) return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
+// The last calls made under the lock, for the tests that check no two overlapped.
+constexpr int kLogSlots = 4096;
+std::array<SoundCallRecord, kLogSlots> callLog;
+std::atomic<int> callCount{0};
+std::mutex logLock;
 
-  private:
-    int saved_ = -1;
-};
+int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Ends the library with the process, unless a call hung in a sound server still holds it.
+struct LibraryEnd {
+    ~LibraryEnd() {
+        if (!libraryLock.try_lock()) return;
+        if (started && users == 0) {
+            QuietStandardError quiet;
+            Pa_Terminate();
+            started = false;
+        }
+        libraryLock.unlock();
+    }
+} libraryEnd;
 } // namespace
 
-PortAudioUse::PortAudioUse() {
-    std::lock_guard guard(lock);
-    if (users == 0) {
-        QuietStandardError quiet;
-        if (Pa_Initialize() != paNoError) return;
+QuietStandardError::QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+}
+
+QuietStandardError::~QuietStandardError() {
+    std::fflush(stderr);
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+}
+
+SoundLibraryCall::SoundLibraryCall(const char* what, std::chrono::milliseconds budget) {
+    if (budget < std::chrono::milliseconds(0))
+        libraryLock.lock(), held_ = true;
+    else
+        held_ = libraryLock.try_lock_for(budget);
+    if (!held_) return;
+    std::lock_guard guard(logLock);
+    int n = callCount.load();
+    slot_ = n % kLogSlots;
+    callLog[size_t(slot_)] = {what, std::hash<std::thread::id>()(std::this_thread::get_id()), Now(),
+                              0};
+    callCount.store(n + 1);
+}
+
+SoundLibraryCall::~SoundLibraryCall() {
+    if (!held_) return;
+    {
+        std::lock_guard guard(logLock);
+        callLog[size_t(slot_)].End = Now();
     }
+    libraryLock.unlock();
+}
+
+void SoundLibraryCall::Rename(const char* what) {
+    if (!held_) return;
+    std::lock_guard guard(logLock);
+    callLog[size_t(slot_)].What = what;
+}
+
+std::vector<SoundCallRecord> SoundLibraryCalls() {
+    std::lock_guard guard(logLock);
+    int n = callCount.load();
+    std::vector<SoundCallRecord> calls;
+    for (int i = std::max(0, n - kLogSlots); i < n; ++i)
+        calls.push_back(callLog[size_t(i % kLogSlots)]);
+    return calls;
+}
+
+PortAudioUse::PortAudioUse(std::chrono::milliseconds budget) {
+    SoundLibraryCall call("hold the sound library", budget);
+    if (!call.Held()) return;
+    if (!started) {
+        call.Rename("start the sound library");
+        QuietStandardError quiet;
+        started = Pa_Initialize() == paNoError;
+    }
+    if (!started) return;
     ++users;
     ok_ = true;
 }
 
 PortAudioUse::~PortAudioUse() {
-    std::lock_guard guard(lock);
-    if (!ok_) return;
-    if (--users > 0) return;
+    if (ok_) --users;
+}
+
+bool PortAudioUse::Restart(std::chrono::milliseconds budget) {
+    SoundLibraryCall call("start the sound library afresh", budget);
+    if (!call.Held() || users > (ok_ ? 1 : 0)) return ok_;
     QuietStandardError quiet;
-    Pa_Terminate();
+    if (started) Pa_Terminate();
+    started = Pa_Initialize() == paNoError;
+    if (started && !ok_) ++users;
+    if (!started && ok_) --users;
+    ok_ = started;
+    return ok_;
 }
 
 PaStreamParameters PcmStreamParameters(PaDeviceIndex device, int channels, int bitsPerSample,

@@ -1,9 +1,12 @@
 // Test seams: chosen by tests in code, never by the user. Unset, the real parts are used.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct MessageBoxCall {
     std::string Text, Caption;
@@ -52,3 +55,13 @@ void SetFaultPlan(const FaultPlan& plan);
 void ClearFaultPlan();
 int FaultCallCount(FaultCall call);
 const char* FaultCallName(FaultCall call);
+
+// The sound library's calls, newest last (up to the last 4096): what each did, on which thread,
+// and when it began and ended (steady clock, ns; End 0 while under way). Every call that opens,
+// starts, stops, aborts, closes or probes a stream is logged by the lock it runs under.
+struct SoundCallRecord {
+    const char* What = "";
+    size_t Thread = 0;
+    int64_t Begin = 0, End = 0;
+};
+std::vector<SoundCallRecord> SoundLibraryCalls();

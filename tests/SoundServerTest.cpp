@@ -4,6 +4,8 @@
 #include "WindowFixture.h"
 
 #include <QElapsedTimer>
+#include <QToolButton>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -46,6 +48,28 @@ class SoundServer {
     }
     std::string dir_;
     pid_t pid_ = -1;
+};
+
+// A shell command started in the background; Ended tells, without waiting, whether it ended.
+class Spawned {
+  public:
+    explicit Spawned(const std::string& command) : pid_(fork()) {
+        if (pid_ == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Spawned() {
+        if (!ended_ && pid_ > 0) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
+    }
+    bool Ended() {
+        ended_ = ended_ || waitpid(pid_, nullptr, WNOHANG) == pid_;
+        return ended_;
+    }
+
+  private:
+    pid_t pid_;
+    bool ended_ = false;
 };
 
 class ServerWindow : public WindowTest {
@@ -100,4 +124,146 @@ TEST_F(ServerWindow, AServerKilledDuringAPlaybackEndsIt) {
     ASSERT_GE(ms, 0) << "the playback never ended";
     std::printf("playback ended %lld ms after the server was killed\n", static_cast<long long>(ms));
     EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
+}
+
+// A server that does not answer (stopped with SIGSTOP): Stop during a playback and during a
+// recording answers at once, the closing finishing in the background; a Play meanwhile ends
+// with the player's box after a few seconds instead of hanging.
+TEST_F(ServerWindow, AHungServerNeverHoldsUpStop) {
+    WriteWave("long.wav", 2, 44100, 16, Samples16(std::vector<int>(44100 * 2 * 8, 1000)));
+    ShowFile("long.wav");
+    form->MediaPlayer1->Press(btPlay);
+    Pump(1000);
+    server.Signal(SIGSTOP);
+    QElapsedTimer clock;
+    clock.start();
+    form->MediaPlayer1->Press(btStop);
+    int64_t stopMs = clock.elapsed();
+    std::printf("Stop of a playback took %lld ms with the server stopped\n",
+                static_cast<long long>(stopMs));
+    EXPECT_LT(stopMs, 100);
+    EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
+    clock.restart();
+    form->MediaPlayer1->Widget()->findChild<QToolButton*>("Play")->click();
+    int64_t playMs = clock.elapsed();
+    std::printf("Play answered in %lld ms with the server stopped\n",
+                static_cast<long long>(playMs));
+    EXPECT_LT(playMs, 15000);
+    ASSERT_FALSE(BoxTexts().empty());
+    EXPECT_EQ(BoxTexts().back().substr(0, 33), "The sound output does not answer ");
+    server.Signal(SIGCONT);
+    Pump(500);
+    form->MediaPlayer1->Press(btStop);
+
+    ChooseRecordFile("take");
+    form->MediaPlayer1->Press(btRecord);
+    Pump(1000);
+    ASSERT_TRUE(form->Recording);
+    server.Signal(SIGSTOP);
+    clock.restart();
+    form->MediaPlayer1->Press(btStop);
+    int64_t recordStopMs = clock.elapsed();
+    std::printf("Stop of a recording took %lld ms with the server stopped\n",
+                static_cast<long long>(recordStopMs));
+    EXPECT_LT(recordStopMs, 100);
+    EXPECT_FALSE(form->Recording);
+    EXPECT_EQ(form->Recorder, nullptr);
+    server.Signal(SIGCONT);
+}
+
+namespace {
+// Whether two calls of different threads ran at the same time.
+std::string Overlap(const std::vector<SoundCallRecord>& calls) {
+    for (size_t i = 0; i < calls.size(); ++i)
+        for (size_t j = i + 1; j < calls.size(); ++j) {
+            const SoundCallRecord &a = calls[i], &b = calls[j];
+            if (a.Thread == b.Thread || a.End == 0 || b.End == 0) continue;
+            if (a.Begin < b.End && b.Begin < a.End) return std::string(a.What) + " and " + b.What;
+        }
+    return "";
+}
+} // namespace
+
+// Record pressed at a sweep of moments through a playback's tail, while the tail's thread
+// closes the playback's stream: no two calls into the sound library overlap. The library is
+// started once for all of it.
+TEST_F(ServerWindow, RecordThroughAPlaybacksTailNeverOverlapsItsCalls) {
+    WriteWave("short.wav", 2, 44100, 16, Samples16(std::vector<int>(44100 * 2 / 4, 500)));
+    size_t before = SoundLibraryCalls().size();
+    for (int delayMs = 0; delayMs <= 2750; delayMs += 250) {
+        TMediaPlayer player(nullptr);
+        player.FileName = "short.wav";
+        player.Open();
+        player.SetTimeFormat(tfBytes);
+        player.SetFrom(0);
+        player.SetTo(44100 * 4 / 4);
+        player.Play();
+        ASSERT_TRUE(PumpUntil([&] { return !player.Playing(); }, 10000)) << "never heard out";
+        player.Stop(); // the tail starts
+        Pump(delayMs);
+        TRecorder recorder(nullptr);
+        recorder.AutoStart = false;
+        recorder.Quality()->SetChannels(1);
+        recorder.Quality()->SetBitsPerSample(16);
+        recorder.Quality()->SetFrequency(44100);
+        ASSERT_EQ(recorder.Start(), MMSYSERR_NOERROR) << delayMs;
+        Pump(100);
+        recorder.Close();
+    }
+    Pump(3000); // the last tail and the background closes end
+    auto all = SoundLibraryCalls();
+    std::vector<SoundCallRecord> calls(all.begin() + long(before), all.end());
+    EXPECT_EQ(Overlap(calls), "");
+    auto named = [&](const char* what) {
+        return std::count_if(calls.begin(), calls.end(),
+                             [&](const SoundCallRecord& c) { return std::string(c.What) == what; });
+    };
+    EXPECT_EQ(named("close the sound output"), 12);
+    EXPECT_EQ(named("open the sound input"), 12);
+    EXPECT_EQ(named("close the sound input"), 12);
+    EXPECT_LE(named("start the sound library"), 1);
+}
+
+// A mono recording of a frame-numbered ramp, the process held off the CPU for 150 ms every
+// second as a loaded or swapping machine does: every frame reaches the file, in order.
+TEST_F(ServerWindow, ARecordingOfAStalledProcessComesBackWhole) {
+    std::vector<int> ramp;
+    for (int n = 0; n < 44100 * 7; ++n)
+        ramp.push_back(int16_t(uint16_t(n)));
+    WriteWave("ramp.wav", 1, 44100, 16, Samples16(ramp));
+    form->CheckBox1->SetChecked(true); // Mono
+    form->CheckBox4->SetChecked(true); // 16 bit
+    form->CheckBox8->SetChecked(true); // 44100
+    ChooseRecordFile("take");
+    form->MediaPlayer1->Press(btRecord);
+    ASSERT_TRUE(form->Recording);
+    Pump(300);
+    std::string self = std::to_string(getpid());
+    Spawned player("paplay ramp.wav");
+    Spawned staller("for i in 1 2 3 4 5 6 7; do sleep 0.85; kill -STOP " + self +
+                    "; sleep 0.15; kill -CONT " + self + "; done");
+    // The window goes on handling its buffers meanwhile, as it does between the stalls.
+    EXPECT_TRUE(PumpUntil([&] { return player.Ended() && staller.Ended(); }, 60000))
+        << "the ramp's player never ended";
+    Pump(500);
+    form->MediaPlayer1->Press(btStop);
+    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+    auto bytes = ReadFileBytes("take.wav");
+    ASSERT_GT(bytes.size(), 44u);
+    size_t samples = (bytes.size() - 44) / 2;
+    size_t start = 0;
+    while (start < samples && Sample16At(bytes, 44 + start * 2) == 0)
+        ++start;
+    ASSERT_LT(start, samples) << "the ramp was not recorded";
+    int first = uint16_t(Sample16At(bytes, 44 + start * 2));
+    int64_t heard = 0, wrong = 0, firstWrong = -1;
+    for (size_t i = start; i < samples && heard + first < int64_t(ramp.size()); ++i, ++heard) {
+        bool bad = uint16_t(Sample16At(bytes, 44 + i * 2)) != uint16_t(first + heard);
+        if (bad && firstWrong < 0) firstWrong = heard;
+        wrong += bad;
+    }
+    std::printf("ramp frames recorded from %d: %lld, wrong %lld\n", first,
+                static_cast<long long>(heard), static_cast<long long>(wrong));
+    EXPECT_EQ(heard + first, int64_t(ramp.size())) << "the recording ended early";
+    EXPECT_EQ(wrong, 0) << "frames lost or changed, first after " << firstWrong;
 }
