@@ -300,16 +300,37 @@ namespace {
 class PortAudioCapture : public CaptureBackEnd {
   public:
     ~PortAudioCapture() override { Close(); }
+    // Opens on a thread of its own, waiting for it at most a few seconds: a sound server that
+    // does not answer ends in the recorder's refusal, never in a frozen window. The stream is not
+    // started there, so an open given up calls back into nothing before it is closed.
     MMRESULT Open(WaveInDevice& d, unsigned deviceId) override {
         if (TakeFault(FaultCall::CaptureOpen) > 0) return MMSYSERR_ERROR;
-        library_ = std::make_unique<PortAudioUse>(SoundLibraryCall::kWindowBudget);
-        if (!library_->Ok()) return MMSYSERR_NODRIVER;
-        MMRESULT r = OpenStream(d, deviceId);
-        // A device that could not be found or opened may have come or gone since the library
-        // listed the devices: once more with the library started afresh.
-        if (r != MMSYSERR_NOERROR && library_->Restart(SoundLibraryCall::kWindowBudget))
-            r = OpenStream(d, deviceId);
-        return r;
+        struct Opened {
+            std::unique_ptr<PortAudioUse> library;
+            PaStream* stream = nullptr;
+            MMRESULT result = MMSYSERR_NODRIVER;
+        };
+        auto o = std::make_shared<Opened>();
+        WAVEFORMATEX format = d.format;
+        bool answered = CallWithin(
+            SoundLibraryCall::kWindowBudget,
+            [o, format, deviceId, device = &d] {
+                o->library = std::make_unique<PortAudioUse>();
+                if (!o->library->Ok()) return;
+                o->result = OpenStream(*device, format, deviceId, o->stream);
+                // A device that could not be found or opened may have come or gone since the
+                // library listed the devices: once more with the library started afresh.
+                if (o->result != MMSYSERR_NOERROR && o->library->Restart())
+                    o->result = OpenStream(*device, format, deviceId, o->stream);
+            },
+            [o] {
+                SoundLibraryCall call("close the sound input");
+                if (o->stream) Pa_CloseStream(o->stream);
+            });
+        if (!answered) return MMSYSERR_ALLOCATED;
+        library_ = std::move(o->library);
+        stream_ = o->stream;
+        return o->result;
     }
     MMRESULT Start() override {
         if (TakeFault(FaultCall::CaptureStart) > 0) return MMSYSERR_ERROR;
@@ -337,15 +358,17 @@ class PortAudioCapture : public CaptureBackEnd {
     bool Watched() const override { return true; }
 
   private:
-    MMRESULT OpenStream(WaveInDevice& d, unsigned deviceId) {
-        SoundLibraryCall call("open the sound input", SoundLibraryCall::kWindowBudget);
-        if (!call.Held()) return MMSYSERR_ALLOCATED;
+    static MMRESULT OpenStream(WaveInDevice& d, const WAVEFORMATEX& format, unsigned deviceId,
+                               PaStream*& stream) {
+        SoundLibraryCall call("open the sound input");
         InputChoice choice = ChooseInput(deviceId);
         if (choice.error) return choice.error;
-        PaStreamParameters params = InputParams(choice.device, &d.format);
-        PaError err = Pa_OpenStream(&stream_, &params, nullptr, d.format.nSamplesPerSec,
+        PaStreamParameters params = InputParams(choice.device, &format);
+        QuietStandardError quiet;
+        PaError err = Pa_OpenStream(&stream, &params, nullptr, format.nSamplesPerSec,
                                     paFramesPerBufferUnspecified, paNoFlag, &Callback, &d);
-        if (err == paNoError) Pa_SetStreamFinishedCallback(stream_, &Finished);
+        if (err == paNoError) Pa_SetStreamFinishedCallback(stream, &Finished);
+        if (err != paNoError) stream = nullptr;
         if (err != paNoError) ReportFailureText("open the sound input", Pa_GetErrorText(err));
         if (err == paInsufficientMemory) return MMSYSERR_NOMEM;
         if (err == paDeviceUnavailable) return MMSYSERR_ALLOCATED;
@@ -449,14 +472,18 @@ void StepSimulatedWaveIn(int64_t frames) {
 
 unsigned waveInGetNumDevs() {
     if (simulatedConfig) return simulatedConfig->Devices;
-    PortAudioUse library(SoundLibraryCall::kWindowBudget);
-    if (!library.Ok()) return 0;
-    SoundLibraryCall call("count the sound inputs", SoundLibraryCall::kWindowBudget);
-    if (!call.Held()) return 0;
-    unsigned n = 0;
-    for (int i = 0; i < Pa_GetDeviceCount(); ++i)
-        if (Pa_GetDeviceInfo(i)->maxInputChannels > 0) ++n;
-    return n;
+    auto count = std::make_shared<unsigned>(0);
+    bool answered = CallWithin(
+        SoundLibraryCall::kWindowBudget,
+        [count] {
+            PortAudioUse library;
+            if (!library.Ok()) return;
+            SoundLibraryCall call("count the sound inputs");
+            for (int i = 0; i < Pa_GetDeviceCount(); ++i)
+                if (Pa_GetDeviceInfo(i)->maxInputChannels > 0) ++*count;
+        },
+        [] {});
+    return answered ? *count : 0;
 }
 
 static MMRESULT QueryFormat(unsigned deviceId, const WAVEFORMATEX* f) {
@@ -467,16 +494,28 @@ static MMRESULT QueryFormat(unsigned deviceId, const WAVEFORMATEX* f) {
         if (simulatedConfig->Devices == 0) return MMSYSERR_NODRIVER;
         return simulatedConfig->RefuseFormat ? WAVERR_BADFORMAT : MMSYSERR_NOERROR;
     }
-    PortAudioUse library(SoundLibraryCall::kWindowBudget);
-    if (!library.Ok()) return MMSYSERR_NODRIVER;
-    SoundLibraryCall call("probe the sound input", SoundLibraryCall::kWindowBudget);
-    if (!call.Held()) return MMSYSERR_ALLOCATED;
-    InputChoice choice = ChooseInput(deviceId);
-    if (choice.error) return choice.error;
-    PaStreamParameters params = InputParams(choice.device, f);
-    return Pa_IsFormatSupported(&params, nullptr, f->nSamplesPerSec) == paFormatIsSupported
-               ? MMSYSERR_NOERROR
-               : WAVERR_BADFORMAT;
+    auto result = std::make_shared<MMRESULT>(MMSYSERR_NODRIVER);
+    WAVEFORMATEX format = *f;
+    bool answered = CallWithin(
+        SoundLibraryCall::kWindowBudget,
+        [result, format, deviceId] {
+            PortAudioUse library;
+            if (!library.Ok()) return;
+            SoundLibraryCall call("probe the sound input");
+            InputChoice choice = ChooseInput(deviceId);
+            if (choice.error) {
+                *result = choice.error;
+                return;
+            }
+            PaStreamParameters params = InputParams(choice.device, &format);
+            QuietStandardError quiet;
+            *result =
+                Pa_IsFormatSupported(&params, nullptr, format.nSamplesPerSec) == paFormatIsSupported
+                    ? MMSYSERR_NOERROR
+                    : WAVERR_BADFORMAT;
+        },
+        [] {});
+    return answered ? *result : MMSYSERR_ALLOCATED;
 }
 
 MMRESULT waveInOpen(HWAVEIN* handle, unsigned deviceId, const WAVEFORMATEX* format,

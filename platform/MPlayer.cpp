@@ -318,56 +318,91 @@ struct TMediaPlayer::Impl {
     // The ring holds two seconds ahead of the device.
     static constexpr int kRingSeconds = 2;
 
+    // What an open on a thread of its own leaves for the window.
+    struct Opened {
+        int channels = 0, bits = 0, rate = 0;
+        std::unique_ptr<PortAudioUse> library;
+        PaStream* stream = nullptr;
+        PaError error = paNoError;
+        double latency = 0;
+    };
+
+    // Opens and starts the stream on a thread of its own, waiting for it at most a few seconds:
+    // a sound server that does not answer ends in the player's box, never in a frozen window.
     void StartDevice() {
-        library = std::make_unique<PortAudioUse>(SoundLibraryCall::kWindowBudget);
-        if (!library->Ok()) throw EMCIDeviceError("The sound system cannot be started");
         streamFrameBytes = FrameBytes();
         streamRate = wave->rate;
         silence = wave->bits == 8 ? 0x80 : 0;
         leadBytes = int64_t(streamRate) * kLeadMilliseconds / 1000 * streamFrameBytes;
         ring.Start(wave->data + start, end - start,
                    int64_t(kRingSeconds) * wave->rate * FrameBytes());
-        PaError err = OpenStream();
-        // A device that could not be found or opened may have come or gone since the library
-        // listed the devices: once more with the library started afresh.
-        if (err != paNoError && library->Restart(SoundLibraryCall::kWindowBudget))
-            err = OpenStream();
-        if (err == paDeviceUnavailable) {
-            CloseStream();
-            throw EMCIDeviceError("There is no sound output device");
-        }
-        if (err != paNoError) {
-            CloseStream();
-            throw EMCIDeviceError(std::string("The sound output cannot play this file: ") +
-                                  Pa_GetErrorText(err));
-        }
+        streamEnded = false;
+        lastCallback = SteadyNanoseconds();
+        auto opened = std::make_shared<Opened>();
+        opened->channels = wave->channels, opened->bits = wave->bits, opened->rate = wave->rate;
+        MarkClosed(false); // the next playback waits for this open as for a close
+        bool answered = CallWithin(
+            SoundLibraryCall::kWindowBudget, [this, opened] { OpenOnItsThread(*opened); },
+            [this, opened] {
+                if (opened->stream) EndStream(opened->stream);
+                opened->library.reset();
+                MarkClosed(true);
+            });
+        if (answered) MarkClosed(true);
+        if (!answered) ThrowAfterClosing("The sound output does not answer");
+        library = std::move(opened->library);
+        stream = opened->stream;
+        latencySeconds = opened->latency;
+        if (!library || !library->Ok()) ThrowAfterClosing("The sound system cannot be started");
+        if (opened->error == paDeviceUnavailable)
+            ThrowAfterClosing("There is no sound output device");
+        if (opened->error != paNoError)
+            ThrowAfterClosing(std::string("The sound output cannot play this file: ") +
+                              Pa_GetErrorText(opened->error));
     }
 
-    // Opens and starts the stream on the default output; paDeviceUnavailable when there is no
-    // such device, or when the library is held by a call that does not answer.
-    PaError OpenStream() {
-        SoundLibraryCall call("open the sound output", SoundLibraryCall::kWindowBudget);
-        if (!call.Held()) return paDeviceUnavailable;
+    [[noreturn]] void ThrowAfterClosing(const std::string& message) {
+        CloseStream();
+        throw EMCIDeviceError(message);
+    }
+
+    void MarkClosed(bool done) {
+        std::lock_guard<std::mutex> lock(tailMutex);
+        closed = done;
+        tailCv.notify_all();
+    }
+
+    // On the open's own thread: it touches only what `o` holds, and the callbacks' data.
+    void OpenOnItsThread(Opened& o) {
+        o.library = std::make_unique<PortAudioUse>();
+        if (!o.library->Ok()) return;
+        o.error = OpenStream(o);
+        // A device that could not be found or opened may have come or gone since the library
+        // listed the devices: once more with the library started afresh.
+        if (o.error != paNoError && o.library->Restart()) o.error = OpenStream(o);
+    }
+
+    // Opens and starts the stream on the default output; paDeviceUnavailable when there is none.
+    PaError OpenStream(Opened& o) {
+        SoundLibraryCall call("open the sound output");
         PaDeviceIndex device = Pa_GetDefaultOutputDevice();
         if (device == paNoDevice) return paDeviceUnavailable;
         PaStreamParameters params = PcmStreamParameters(
-            device, wave->channels, wave->bits,
+            device, o.channels, o.bits,
             std::max(Pa_GetDeviceInfo(device)->defaultHighOutputLatency, kLeastLatency));
-        streamEnded = false;
-        lastCallback = SteadyNanoseconds();
         QuietStandardError quiet;
-        PaError err = Pa_OpenStream(&stream, nullptr, &params, wave->rate, 0, paNoFlag,
-                                    &Impl::Callback, this);
+        PaError err =
+            Pa_OpenStream(&o.stream, nullptr, &params, o.rate, 0, paNoFlag, &Impl::Callback, this);
         if (err != paNoError) {
-            stream = nullptr;
+            o.stream = nullptr;
             return err;
         }
-        Pa_SetStreamFinishedCallback(stream, &Impl::Finished);
-        latencySeconds = Pa_GetStreamInfo(stream)->outputLatency;
-        err = Pa_StartStream(stream);
+        Pa_SetStreamFinishedCallback(o.stream, &Impl::Finished);
+        o.latency = Pa_GetStreamInfo(o.stream)->outputLatency;
+        err = Pa_StartStream(o.stream);
         if (err != paNoError) {
-            Pa_CloseStream(stream);
-            stream = nullptr;
+            Pa_CloseStream(o.stream);
+            o.stream = nullptr;
         }
         return err;
     }

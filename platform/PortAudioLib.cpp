@@ -5,9 +5,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <portaudio.h>
 #include <thread>
@@ -126,6 +128,27 @@ bool PortAudioUse::Restart(std::chrono::milliseconds budget) {
     if (!started && ok_) --users;
     ok_ = started;
     return ok_;
+}
+
+bool CallWithin(std::chrono::milliseconds budget, std::function<void()> call,
+                std::function<void()> undo) {
+    struct State {
+        std::mutex lock;
+        std::condition_variable finished;
+        bool done = false, abandoned = false; // under lock: one of them decides
+    };
+    auto state = std::make_shared<State>();
+    std::thread([state, call = std::move(call), undo = std::move(undo)] {
+        call();
+        std::lock_guard guard(state->lock);
+        if (state->abandoned) return undo();
+        state->done = true;
+        state->finished.notify_all();
+    }).detach();
+    std::unique_lock wait(state->lock);
+    if (state->finished.wait_for(wait, budget, [&] { return state->done; })) return true;
+    state->abandoned = true;
+    return false;
 }
 
 PaStreamParameters PcmStreamParameters(PaDeviceIndex device, int channels, int bitsPerSample,

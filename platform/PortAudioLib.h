@@ -2,7 +2,9 @@
 // shared by wave-in and the media player.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <portaudio.h>
 #include <string>
 
@@ -46,6 +48,14 @@ class PortAudioUse {
   private:
     bool ok_ = false;
 };
+
+// Runs call on a thread of its own and waits for it at most budget: a sound server that does not
+// answer holds up that thread, never the window. Returns whether the call finished in time, and
+// then what it left (in storage the two share) is the caller's; if not, the call finishes in the
+// background and undo runs after it there (closing the stream it opened). The call takes the
+// library's lock itself, without a budget.
+bool CallWithin(std::chrono::milliseconds budget, std::function<void()> call,
+                std::function<void()> undo);
 
 // Keeps standard error shut while the sound libraries probe, open or leave their back-ends:
 // every device or server that is not there (no sound card, no JACK server, no sound server) is

@@ -267,3 +267,40 @@ TEST_F(ServerWindow, ARecordingOfAStalledProcessComesBackWhole) {
     EXPECT_EQ(heard + first, int64_t(ramp.size())) << "the recording ended early";
     EXPECT_EQ(wrong, 0) << "frames lost or changed, first after " << firstWrong;
 }
+
+// Play and Record against a server that does not answer from the start: each ends in its box
+// within the window's budget, the window idle and answering, and each works again once the
+// server answers.
+TEST_F(ServerWindow, OpensAgainstAHungServerEndInABox) {
+    WriteWave("short.wav", 1, 44100, 16, Samples16(std::vector<int>(44100, 700)));
+    ShowFile("short.wav");
+    ASSERT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
+    server.Signal(SIGSTOP);
+    QElapsedTimer clock;
+    clock.start();
+    form->MediaPlayer1->Widget()->findChild<QToolButton*>("Play")->click();
+    int64_t playMs = clock.elapsed();
+    ASSERT_FALSE(BoxTexts().empty()) << "Play said nothing";
+    std::printf("Play: \"%s\" after %lld ms\n", BoxTexts().back().c_str(),
+                static_cast<long long>(playMs));
+    EXPECT_EQ(BoxTexts().back().substr(0, 33), "The sound output does not answer ");
+    EXPECT_LT(playMs, 15000);
+    form->MediaPlayer1->Press(btStop);
+    ChooseRecordFile("take");
+    clock.restart();
+    form->MediaPlayer1->Widget()->findChild<QToolButton*>("Record")->click();
+    int64_t recordMs = clock.elapsed();
+    std::printf("Record: \"%s\" after %lld ms\n", BoxTexts().back().c_str(),
+                static_cast<long long>(recordMs));
+    EXPECT_LT(recordMs, 15000);
+    EXPECT_GE(BoxTexts().size(), 2u) << "Record said nothing";
+    server.Signal(SIGCONT);
+    Pump(3000); // the given-up opens finish and close in the background
+    form->FinishRecording();
+    form->MediaPlayer1->Press(btStop);
+    ShowFile("short.wav");
+    size_t shown = BoxTexts().size();
+    form->MediaPlayer1->Widget()->findChild<QToolButton*>("Play")->click();
+    EXPECT_TRUE(PumpUntil([&] { return !form->Timer1->Enabled(); }, 20000));
+    EXPECT_EQ(BoxTexts().size(), shown) << BoxTexts().back();
+}
