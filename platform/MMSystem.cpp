@@ -332,15 +332,23 @@ class PortAudioCapture : public CaptureBackEnd {
         stream_ = o->stream;
         return o->result;
     }
+    // Starts on a thread of its own, waiting for it at most a few seconds. A start given up
+    // finishes in the background, unless the stream was closed before it got the library.
     MMRESULT Start() override {
         if (TakeFault(FaultCall::CaptureStart) > 0) return MMSYSERR_ERROR;
         if (streamStarted_) return MMSYSERR_NOERROR;
-        SoundLibraryCall call("start the sound input", SoundLibraryCall::kWindowBudget);
-        if (!call.Held()) return MMSYSERR_ERROR;
-        PaError err = Pa_StartStream(stream_);
-        streamStarted_ = err == paNoError;
-        if (err == paNoError) return MMSYSERR_NOERROR;
-        ReportFailureText("start the sound input", Pa_GetErrorText(err));
+        auto result = std::make_shared<PaError>(paNoError);
+        bool answered = CallWithin(
+            SoundLibraryCall::kWindowBudget,
+            [s = stream_, closed = closed_, result] {
+                SoundLibraryCall call("start the sound input");
+                *result = *closed ? paBadStreamPtr : Pa_StartStream(s);
+            },
+            [] {});
+        if (!answered) return MMSYSERR_ALLOCATED;
+        streamStarted_ = *result == paNoError;
+        if (streamStarted_) return MMSYSERR_NOERROR;
+        ReportFailureText("start the sound input", Pa_GetErrorText(*result));
         return MMSYSERR_ERROR;
     }
     // The stream runs on, detached from the buffers, until it is closed: a stop never waits
@@ -350,6 +358,7 @@ class PortAudioCapture : public CaptureBackEnd {
     void Close() override {
         if (!stream_) return;
         SoundLibraryCall call("close the sound input");
+        *closed_ = true;
         Pa_CloseStream(stream_);
         stream_ = nullptr;
         streamStarted_ = false;
@@ -389,6 +398,8 @@ class PortAudioCapture : public CaptureBackEnd {
     std::unique_ptr<PortAudioUse> library_;
     PaStream* stream_ = nullptr;
     bool streamStarted_ = false;
+    // Set under the library's lock when the stream is closed, for a start still waiting for it.
+    std::shared_ptr<bool> closed_ = std::make_shared<bool>(false);
 };
 
 // The tests' device: deterministic frames, stepped by the test on its own thread or paced in
