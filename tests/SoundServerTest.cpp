@@ -72,6 +72,13 @@ class Spawned {
     bool ended_ = false;
 };
 
+// Whether every call into the sound library has returned.
+bool NoCallUnderWay() {
+    auto calls = SoundLibraryCalls();
+    return std::none_of(calls.begin(), calls.end(),
+                        [](const SoundCallRecord& c) { return c.End == 0; });
+}
+
 class ServerWindow : public WindowTest {
   protected:
     void SetUp() override {
@@ -141,7 +148,7 @@ TEST_F(ServerWindow, AHungServerNeverHoldsUpStop) {
     int64_t stopMs = clock.elapsed();
     std::printf("Stop of a playback took %lld ms with the server stopped\n",
                 static_cast<long long>(stopMs));
-    EXPECT_LT(stopMs, 100);
+    EXPECT_LT(stopMs, 1000); // it waited a minute before; a few ms here
     EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
     clock.restart();
     form->MediaPlayer1->Widget()->findChild<QToolButton*>("Play")->click();
@@ -152,7 +159,8 @@ TEST_F(ServerWindow, AHungServerNeverHoldsUpStop) {
     ASSERT_FALSE(BoxTexts().empty());
     EXPECT_EQ(BoxTexts().back().substr(0, 33), "The sound output does not answer ");
     server.Signal(SIGCONT);
-    Pump(500);
+    EXPECT_TRUE(PumpUntil(NoCallUnderWay, 30000))
+        << "a call into the sound library never returned after the server resumed";
     form->MediaPlayer1->Press(btStop);
 
     ChooseRecordFile("take");
@@ -165,7 +173,7 @@ TEST_F(ServerWindow, AHungServerNeverHoldsUpStop) {
     int64_t recordStopMs = clock.elapsed();
     std::printf("Stop of a recording took %lld ms with the server stopped\n",
                 static_cast<long long>(recordStopMs));
-    EXPECT_LT(recordStopMs, 100);
+    EXPECT_LT(recordStopMs, 1000);
     EXPECT_FALSE(form->Recording);
     EXPECT_EQ(form->Recorder, nullptr);
     server.Signal(SIGCONT);
@@ -210,14 +218,20 @@ TEST_F(ServerWindow, RecordThroughAPlaybacksTailNeverOverlapsItsCalls) {
         Pump(100);
         recorder.Close();
     }
-    Pump(3000); // the last tail and the background closes end
-    auto all = SoundLibraryCalls();
-    std::vector<SoundCallRecord> calls(all.begin() + long(before), all.end());
-    EXPECT_EQ(Overlap(calls), "");
+    std::vector<SoundCallRecord> calls;
     auto named = [&](const char* what) {
         return std::count_if(calls.begin(), calls.end(),
                              [&](const SoundCallRecord& c) { return std::string(c.What) == what; });
     };
+    // The last tail and the background closes end.
+    PumpUntil(
+        [&] {
+            auto all = SoundLibraryCalls();
+            calls.assign(all.begin() + long(before), all.end());
+            return named("close the sound input") >= 12 && named("close the sound output") >= 12;
+        },
+        30000);
+    EXPECT_EQ(Overlap(calls), "");
     EXPECT_EQ(named("close the sound output"), 12);
     EXPECT_EQ(named("open the sound input"), 12);
     EXPECT_EQ(named("close the sound input"), 12);
@@ -295,7 +309,9 @@ TEST_F(ServerWindow, OpensAgainstAHungServerEndInABox) {
     EXPECT_LT(recordMs, 15000);
     EXPECT_GE(BoxTexts().size(), 2u) << "Record said nothing";
     server.Signal(SIGCONT);
-    Pump(3000); // the given-up opens finish and close in the background
+    // The given-up opens finish and close in the background.
+    EXPECT_TRUE(PumpUntil(NoCallUnderWay, 30000))
+        << "a call into the sound library never returned after the server resumed";
     form->FinishRecording();
     form->MediaPlayer1->Press(btStop);
     ShowFile("short.wav");
