@@ -239,12 +239,6 @@ struct WaveInDevice {
         PostMessageA(window, MM_WIM_STOPPED, reinterpret_cast<uintptr_t>(this), stopReason.load());
     }
 
-    static int64_t SteadyNanoseconds() {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-
     void Complete(WAVEHDR* h) {
         queued.Pop();
         // When the buffer was handed back, for measuring the way to its user.
@@ -313,7 +307,7 @@ class PortAudioCapture : public CaptureBackEnd {
         auto o = std::make_shared<Opened>();
         WAVEFORMATEX format = d.format;
         bool answered = CallWithin(
-            SoundLibraryCall::kWindowBudget,
+            kSoundWindowBudget,
             [o, format, deviceId, device = &d] {
                 o->library = std::make_unique<PortAudioUse>();
                 if (!o->library->Ok()) return;
@@ -339,7 +333,7 @@ class PortAudioCapture : public CaptureBackEnd {
         if (streamStarted_) return MMSYSERR_NOERROR;
         auto result = std::make_shared<PaError>(paNoError);
         bool answered = CallWithin(
-            SoundLibraryCall::kWindowBudget,
+            kSoundWindowBudget,
             [s = stream_, closed = closed_, result] {
                 SoundLibraryCall call("start the sound input");
                 *result = *closed ? paBadStreamPtr : Pa_StartStream(s);
@@ -485,7 +479,7 @@ unsigned waveInGetNumDevs() {
     if (simulatedConfig) return simulatedConfig->Devices;
     auto count = std::make_shared<unsigned>(0);
     bool answered = CallWithin(
-        SoundLibraryCall::kWindowBudget,
+        kSoundWindowBudget,
         [count] {
             PortAudioUse library;
             if (!library.Ok()) return;
@@ -508,7 +502,7 @@ static MMRESULT QueryFormat(unsigned deviceId, const WAVEFORMATEX* f) {
     auto result = std::make_shared<MMRESULT>(MMSYSERR_NODRIVER);
     WAVEFORMATEX format = *f;
     bool answered = CallWithin(
-        SoundLibraryCall::kWindowBudget,
+        kSoundWindowBudget,
         [result, format, deviceId] {
             PortAudioUse library;
             if (!library.Ok()) return;
@@ -579,7 +573,7 @@ MMRESULT waveInAddBuffer(HWAVEIN h, WAVEHDR* hdr, unsigned) {
 MMRESULT waveInStart(HWAVEIN h) {
     if (!h) return MMSYSERR_INVALHANDLE;
     if (h->running) return MMSYSERR_NOERROR;
-    h->lastDelivery = WaveInDevice::SteadyNanoseconds();
+    h->lastDelivery = SteadyNanoseconds();
     {
         std::lock_guard<std::mutex> gate(h->deliverGate);
         h->detached = false;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <portaudio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -213,11 +214,6 @@ struct TMediaPlayer::Impl {
     std::atomic<bool> streamEnded{false};
     std::atomic<int64_t> lastCallback{0}; // steady clock, ns
     static constexpr int64_t kSilentNanoseconds = 2'000'000'000;
-    static int64_t SteadyNanoseconds() {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
     static void Finished(void* user) { static_cast<Impl*>(user)->streamEnded = true; }
     bool StreamGone() const {
         return stream && (streamEnded.load() ||
@@ -291,15 +287,15 @@ struct TMediaPlayer::Impl {
         Pa_CloseStream(s);
     }
 
-    // Cuts a running tail short and waits for its stream to close, at most budget (no budget:
-    // as long as it takes); false when it has not closed.
-    bool EndTail(std::chrono::milliseconds budget = SoundLibraryCall::kNoBudget) {
+    // Cuts a running tail short and waits for its stream to close, at most budget (none: as long
+    // as it takes); false when it has not closed.
+    bool EndTail(std::optional<std::chrono::milliseconds> budget = std::nullopt) {
         std::unique_lock<std::mutex> lock(tailMutex);
         tailCut = true;
         tailCv.notify_all();
-        if (budget < std::chrono::milliseconds(0))
+        if (!budget)
             tailCv.wait(lock, [this] { return closed; });
-        else if (!tailCv.wait_for(lock, budget, [this] { return closed; }))
+        else if (!tailCv.wait_for(lock, *budget, [this] { return closed; }))
             return false;
         lock.unlock();
         if (drainer.joinable()) drainer.join();
@@ -342,7 +338,7 @@ struct TMediaPlayer::Impl {
         opened->channels = wave->channels, opened->bits = wave->bits, opened->rate = wave->rate;
         MarkClosed(false); // the next playback waits for this open as for a close
         bool answered = CallWithin(
-            SoundLibraryCall::kWindowBudget, [this, opened] { OpenOnItsThread(*opened); },
+            kSoundWindowBudget, [this, opened] { OpenOnItsThread(*opened); },
             [this, opened] {
                 if (opened->stream) EndStream(opened->stream);
                 opened->library.reset();
@@ -471,7 +467,7 @@ TMediaPlayer::~TMediaPlayer() {
     impl_->CloseStream();
     // A stream hung in a sound server may still call back into the player: it is left to the
     // process's end rather than freed under it.
-    if (!impl_->EndTail(SoundLibraryCall::kWindowBudget)) static_cast<void>(impl_.release());
+    if (!impl_->EndTail(kSoundWindowBudget)) static_cast<void>(impl_.release());
 }
 
 void TMediaPlayer::SetAutoEnable(bool v) {
@@ -523,7 +519,7 @@ void TMediaPlayer::Play() {
     if (!impl_->wave) throw EMCIDeviceError("There is no file to play");
     impl_->CloseStream();
     // The last playback's stream reads the fields set below until it has closed.
-    if (!impl_->EndTail(SoundLibraryCall::kWindowBudget))
+    if (!impl_->EndTail(kSoundWindowBudget))
         throw EMCIDeviceError("The sound output does not answer");
     int frameBytes = impl_->FrameBytes();
     int64_t size = impl_->wave->dataBytes - impl_->wave->dataBytes % frameBytes;

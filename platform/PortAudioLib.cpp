@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 namespace {
-std::timed_mutex libraryLock;
+std::mutex libraryLock;
 // Under libraryLock.
 bool started = false;
 // The holders; decremented without the lock, so that letting go never waits on a hung call.
@@ -27,12 +27,6 @@ constexpr int kLogSlots = 4096;
 std::array<SoundCallRecord, kLogSlots> callLog;
 std::atomic<int> callCount{0};
 std::mutex logLock;
-
-int64_t Now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Ends the library with the process, unless a call hung in a sound server still holds it.
 struct LibraryEnd {
@@ -63,31 +57,31 @@ QuietStandardError::~QuietStandardError() {
     close(saved_);
 }
 
-SoundLibraryCall::SoundLibraryCall(const char* what, std::chrono::milliseconds budget) {
-    if (budget < std::chrono::milliseconds(0))
-        libraryLock.lock(), held_ = true;
-    else
-        held_ = libraryLock.try_lock_for(budget);
-    if (!held_) return;
+int64_t SteadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+SoundLibraryCall::SoundLibraryCall(const char* what) {
+    libraryLock.lock();
     std::lock_guard guard(logLock);
     int n = callCount.load();
     slot_ = n % kLogSlots;
-    callLog[size_t(slot_)] = {what, std::hash<std::thread::id>()(std::this_thread::get_id()), Now(),
-                              0};
+    callLog[size_t(slot_)] = {what, std::hash<std::thread::id>()(std::this_thread::get_id()),
+                              SteadyNanoseconds(), 0};
     callCount.store(n + 1);
 }
 
 SoundLibraryCall::~SoundLibraryCall() {
-    if (!held_) return;
     {
         std::lock_guard guard(logLock);
-        callLog[size_t(slot_)].End = Now();
+        callLog[size_t(slot_)].End = SteadyNanoseconds();
     }
     libraryLock.unlock();
 }
 
 void SoundLibraryCall::Rename(const char* what) {
-    if (!held_) return;
     std::lock_guard guard(logLock);
     callLog[size_t(slot_)].What = what;
 }
@@ -101,9 +95,8 @@ std::vector<SoundCallRecord> SoundLibraryCalls() {
     return calls;
 }
 
-PortAudioUse::PortAudioUse(std::chrono::milliseconds budget) {
-    SoundLibraryCall call("hold the sound library", budget);
-    if (!call.Held()) return;
+PortAudioUse::PortAudioUse() {
+    SoundLibraryCall call("hold the sound library");
     if (!started) {
         call.Rename("start the sound library");
         QuietStandardError quiet;
@@ -118,9 +111,9 @@ PortAudioUse::~PortAudioUse() {
     if (ok_) --users;
 }
 
-bool PortAudioUse::Restart(std::chrono::milliseconds budget) {
-    SoundLibraryCall call("start the sound library afresh", budget);
-    if (!call.Held() || users > (ok_ ? 1 : 0)) return ok_;
+bool PortAudioUse::Restart() {
+    SoundLibraryCall call("start the sound library afresh");
+    if (users > (ok_ ? 1 : 0)) return ok_;
     QuietStandardError quiet;
     if (started) Pa_Terminate();
     started = Pa_Initialize() == paNoError;

@@ -4,30 +4,28 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <portaudio.h>
 #include <string>
 
+// The steady clock in nanoseconds, for the stream watchdogs and the call log.
+int64_t SteadyNanoseconds();
+
 // Every call that opens, starts, stops, aborts, closes or probes a stream, and the library's
 // start and end, runs while holding this process-wide lock: the library keeps its open streams
-// in a list of its own without one. A caller on the window's thread waits for it at most a
-// budget and then fails as a refused device does, so that a call hung in a sound server never
-// freezes the window; the threads that close streams in the background wait as long as it takes.
+// in a list of its own without one. Only threads that may wait take it: the window reaches the
+// library through CallWithin.
 class SoundLibraryCall {
   public:
-    static constexpr std::chrono::milliseconds kWindowBudget{3000};
-    static constexpr std::chrono::milliseconds kNoBudget{-1};
-    explicit SoundLibraryCall(const char* what, std::chrono::milliseconds budget = kNoBudget);
+    explicit SoundLibraryCall(const char* what);
     ~SoundLibraryCall();
     SoundLibraryCall(const SoundLibraryCall&) = delete;
     SoundLibraryCall& operator=(const SoundLibraryCall&) = delete;
-    // Whether the lock was taken within the budget.
-    bool Held() const { return held_; }
     // Names the call afresh in the log, once it is known what it does.
     void Rename(const char* what);
 
   private:
-    bool held_ = false;
     int slot_ = -1;
 };
 
@@ -37,23 +35,26 @@ class SoundLibraryCall {
 // Both take the SoundLibraryCall lock themselves.
 class PortAudioUse {
   public:
-    explicit PortAudioUse(std::chrono::milliseconds budget = SoundLibraryCall::kNoBudget);
+    PortAudioUse();
     ~PortAudioUse();
     PortAudioUse(const PortAudioUse&) = delete;
     PortAudioUse& operator=(const PortAudioUse&) = delete;
     bool Ok() const { return ok_; }
     // Starts the library afresh if this is its only holder; false when it did not start.
-    bool Restart(std::chrono::milliseconds budget = SoundLibraryCall::kNoBudget);
+    bool Restart();
 
   private:
     bool ok_ = false;
 };
 
+// How long the window waits for the sound library before it says that it does not answer.
+constexpr std::chrono::milliseconds kSoundWindowBudget{3000};
+
 // Runs call on a thread of its own and waits for it at most budget: a sound server that does not
 // answer holds up that thread, never the window. Returns whether the call finished in time, and
 // then what it left (in storage the two share) is the caller's; if not, the call finishes in the
 // background and undo runs after it there (closing the stream it opened). The call takes the
-// library's lock itself, without a budget.
+// library's lock itself.
 bool CallWithin(std::chrono::milliseconds budget, std::function<void()> call,
                 std::function<void()> undo);
 
