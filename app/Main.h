@@ -80,7 +80,13 @@ class TForm1 : public TForm {
     WaveFileHeader Header{};         // header of the file read or recorded
     uint8_t* SampleBuffer = nullptr; // the whole file while an edit runs
     int64_t FileBytes = 0, DataBytes = 0;
-    int BitsPerSample = 16, Channels = 2, SampleRate = 44100;
+    int BitsPerSample = 16, Channels = 2, SampleRate = 44100; // the next recording's format
+    // The shown file's own format and length, from its header when it was shown (or the record
+    // file's, from its recording): playback, the selection and the edits go by these.
+    struct ShownFile {
+        int Channels = 2, BitsPerSample = 16, SampleRate = 44100;
+        int64_t FileBytes = -1; // -1: no file shown
+    } Shown;
     int RecordBufferSamples = 1024; // frames per capture buffer
     std::string RecordFileName, PlaybackFileName;
 
@@ -176,6 +182,8 @@ class TForm1 : public TForm {
     void CloseFileHandle();
     std::optional<HeaderCheck> ReadShownHeader();
     void RefuseLoad();
+    void ReportMissingFile();
+    bool IsShownFile(const WaveFileHeader& read, int64_t length) const;
     void ShowChannels(int channels);
     void ShowSampleWidth(int bits);
     void AddPointsAt(const uint8_t* first, int64_t count, int64_t step);
@@ -200,7 +208,7 @@ class TForm1 : public TForm {
     void ClearCharts();
     void SetStatus(const char* text, bool letMessagesRun);
     void FreeSampleBuffer();
-    SampleFormat Format() const { return {Channels, BitsPerSample}; }
+    SampleFormat Format() const { return {Shown.Channels, Shown.BitsPerSample}; }
     int64_t LoadedDataBytes() const;
     ProgressFn ProgressTo(int64_t frames);
     void AskWholeFile();

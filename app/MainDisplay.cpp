@@ -44,8 +44,10 @@ void TForm1::LoadWaveform(const std::string& name) {
     // Every file is shown whole: a zoom of the file before does not carry over.
     UndoZoomBoth();
     CloseFileHandle();
+    Shown.FileBytes = -1;
     if (name.empty()) return Chart1->Repaint(), Chart2->Repaint();
-    OpenOrCreateFile(name, fmOpenRead);
+    if (!FileExists(name)) return ReportMissingFile();
+    FileHandle = FileOpen(name, fmOpenRead);
     if (FileHandle == -1) {
         FileHandle = 0;
         return RefuseLoad();
@@ -59,7 +61,7 @@ void TForm1::LoadWaveform(const std::string& name) {
         Application->MessageBox(HeaderCheckMessage(*check), "FORMAT ERROR", MB_OK | MB_ICONWARNING);
         return;
     }
-    Chart1->BottomAxis.SetDesiredIncrement(double(PointStep) / SampleRate);
+    Chart1->BottomAxis.SetDesiredIncrement(double(PointStep) / Shown.SampleRate);
     Chart1->Repaint();
     Chart2->Repaint();
 }
@@ -67,6 +69,10 @@ void TForm1::LoadWaveform(const std::string& name) {
 void TForm1::CloseFileHandle() {
     if (FileHandle != 0) FileClose(FileHandle);
     FileHandle = 0;
+}
+
+void TForm1::ReportMissingFile() {
+    Application->MessageBox("File not found", "PLAYBACK FILE", MB_OK | MB_ICONWARNING);
 }
 
 void TForm1::RefuseLoad() {
@@ -96,7 +102,8 @@ std::optional<HeaderCheck> TForm1::ReadShownHeader() {
     rateBox->SetChecked(true);
     ShowSampleWidth(read.SampleBits);
     if (auto c = CheckDataTag(read); c != HeaderCheck::Ok) return c;
-    PointStep = PointStepFor(DataBytes, FrameBytesOf(Channels, BitsPerSample));
+    Shown = {Channels, BitsPerSample, SampleRate, FileBytes};
+    PointStep = PointStepFor(DataBytes, Format().FrameBytes());
     return HeaderCheck::Ok;
 }
 
@@ -134,7 +141,7 @@ void TForm1::ShowSampleWidth(int bits) {
 
 // The points of count frames lying step bytes apart, both channels, added in one go per series.
 void TForm1::AddPointsAt(const uint8_t* first, int64_t count, int64_t step) {
-    bool two = Channels == 2, eight = BitsPerSample == 8;
+    bool two = Shown.Channels == 2, eight = Shown.BitsPerSample == 8;
     std::vector<float> left(static_cast<size_t>(count)), right(two ? left.size() : 0);
     for (size_t i = 0; i < left.size(); ++i) {
         const uint8_t* frame = first + static_cast<int64_t>(i) * step;
@@ -148,7 +155,7 @@ void TForm1::AddPointsAt(const uint8_t* first, int64_t count, int64_t step) {
 // One point every PointStep frames, from the first frame to the last whole one. False when a
 // read failed.
 bool TForm1::AddPoints(int handle) {
-    int frameBytes = FrameBytesOf(Channels, BitsPerSample);
+    int frameBytes = Format().FrameBytes();
     int64_t stride = PointStep * frameBytes;
     int64_t points = DataBytes < frameBytes ? 0 : (DataBytes - frameBytes) / stride + 1;
     if (stride <= kChunkedStride) return AddPointsInBlocks(handle, points, stride);
@@ -157,7 +164,7 @@ bool TForm1::AddPoints(int handle) {
 
 // Points close together: whole blocks of points are read, a few calls for the whole file.
 bool TForm1::AddPointsInBlocks(int handle, int64_t points, int64_t stride) {
-    int frameBytes = FrameBytesOf(Channels, BitsPerSample);
+    int frameBytes = Format().FrameBytes();
     // Blocks of 256 KB, or one block as large as the points of a short file need.
     int64_t perBlock = std::clamp<int64_t>(kBlockBytes / stride, 1, std::max<int64_t>(1, points));
     std::vector<uint8_t> block(static_cast<size_t>(perBlock * stride + 4));
@@ -174,7 +181,7 @@ bool TForm1::AddPointsInBlocks(int handle, int64_t points, int64_t stride) {
 // Points far apart: one frame is read where each lies, all in one batch, so the cost follows
 // the points.
 bool TForm1::AddPointsFarApart(int handle, int64_t points, int64_t stride) {
-    int frameBytes = FrameBytesOf(Channels, BitsPerSample);
+    int frameBytes = Format().FrameBytes();
     std::vector<uint8_t> frames(static_cast<size_t>(points * frameBytes) + 4);
     int64_t framesRead =
         FileReadStrided(handle, WaveHeaderBytes, stride, points, frameBytes, frames.data());
@@ -242,7 +249,7 @@ void TForm1::ChoosePlaybackFile(const std::string& chosen) {
     if (!name) return;
     FinishRecording();
     if (!FileExists(*name)) {
-        Application->MessageBox("File not found", "PLAYBACK FILE", MB_OK | MB_ICONWARNING);
+        ReportMissingFile();
         PlaybackFileName.clear();
         return;
     }

@@ -84,10 +84,9 @@ bool TForm1::LoadWholeFile() {
     SetStatus("Loading File", false);
     LargeBlock block;
     int64_t length = ReadPlaybackFileWhole(block);
-    // Bytes in another format than the window's would be processed wrongly: refused.
     WaveFileHeader read{};
     if (length >= 0) std::memcpy(&read, block.Data(), sizeof read);
-    if (length < 0 || !HeaderShowsFormat(read, length, Channels, BitsPerSample)) {
+    if (length < 0 || !IsShownFile(read, length)) {
         FileHandle = -1;
         SetStatus("Can't load file", false);
         return false;
@@ -109,10 +108,17 @@ bool TForm1::LoadWholeFile() {
     return true;
 }
 
+// Bytes in another format or of another length than the file shown would be processed with the
+// wrong frames or selection: such a file (one changed on disk since) is refused.
+bool TForm1::IsShownFile(const WaveFileHeader& read, int64_t length) const {
+    return length == Shown.FileBytes &&
+           HeaderShowsFormat(read, length, Shown.Channels, Shown.BitsPerSample);
+}
+
 // Reads the playback file whole into a fresh block with spare zero bytes behind it. Returns its
 // length, or -1 when it cannot be read or is shorter than a header.
 int64_t TForm1::ReadPlaybackFileWhole(LargeBlock& block) {
-    int frameBytes = FrameBytesOf(Channels, BitsPerSample);
+    int frameBytes = Format().FrameBytes();
     if (!FileExists(PlaybackFileName) || frameBytes < 1 || frameBytes > 4) return -1;
     CloseFileHandle();
     ScopedFileHandle file(FileOpen(PlaybackFileName, fmOpenRead));
@@ -279,7 +285,7 @@ void TForm1::Button6Click(TObject*) {
     FinishRecording();
     AskWholeFile();
     if (!LoadWholeFile()) return;
-    int delayFrames = static_cast<int>(int64_t(SampleRate) * TrackBar1->Position() / 1000);
+    int delayFrames = static_cast<int>(int64_t(Shown.SampleRate) * TrackBar1->Position() / 1000);
     int depthTenths = TrackBar2->Position() * 10;
     LevelParameters p = GetParameters();
     RemoveOffset(p.MeanLeft, p.MeanRight);

@@ -5,7 +5,7 @@
 #include <cmath>
 
 int64_t TForm1::BytesPerPoint() const {
-    return PointStep * FrameBytesOf(Channels, BitsPerSample);
+    return PointStep * Format().FrameBytes();
 }
 
 void TForm1::EnableStopOnly() {
@@ -24,7 +24,7 @@ void TForm1::PlayVisibleRange(bool fromPlayButton) {
     ChartGeometry g = Chart1Geometry();
     int64_t bytesPerPoint = BytesPerPoint();
     int64_t rangeBytes = (g.LastPoint - g.FirstPoint) * bytesPerPoint;
-    int64_t frameBytes = FrameBytesOf(Channels, BitsPerSample);
+    int64_t frameBytes = Format().FrameBytes();
     int64_t interval =
         rangeBytes > frameBytes * ChartPointBudget ? rangeBytes / ChartPointBudget : 1;
     Timer1->SetInterval(static_cast<int>(std::min<int64_t>(interval, 1 << 30)));

@@ -51,6 +51,8 @@ void TForm1::BitBtn5Click(TObject*) {
     FreeRecorder();
     Recorder = NewComponent<TRecorder>(this);
     Header = BuildWaveHeader(Channels, SampleRate, BitsPerSample);
+    // The record file is the playback file now, in the format it is recorded in.
+    Shown = {Channels, BitsPerSample, SampleRate, WaveHeaderBytes};
     RecordBufferSamples = Channels == 2 ? 1024 : 256;
     CGauge1->SetMaxValue(MeterMaximum(BitsPerSample));
     CGauge2->SetMaxValue(MeterMaximum(BitsPerSample));
@@ -170,6 +172,7 @@ void TForm1::ZeroMeters() {
 // length: a wrong size is never written.
 bool TForm1::PatchRecordFile() {
     int64_t length = FileSeek(FileHandle, 0, soFromEnd);
+    Shown.FileBytes = length;
     bool ok = length >= WaveHeaderBytes &&
               WriteSizeField(RiffSizeOffset, static_cast<uint32_t>(RiffSizeOf(length))) &&
               WriteSizeField(DataSizeOffset, static_cast<uint32_t>(length - WaveHeaderBytes));

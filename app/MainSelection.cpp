@@ -11,7 +11,7 @@ ChartGeometry TForm1::Chart1Geometry() const {
 
 ByteRange TForm1::SelectionBytes(const ChartGeometry& g) const {
     return SelectionByteRange(g, SelectionRect.Left, SelectionRect.Right, PointStep,
-                              FrameBytesOf(Channels, BitsPerSample), FileBytes - WaveHeaderBytes);
+                              Format().FrameBytes(), FileBytes - WaveHeaderBytes);
 }
 
 void TForm1::DrawBand(TChart* chart, const TRect& r) {

@@ -374,3 +374,102 @@ TEST_F(Editing, SaveAcrossFileSystemsCopiesOrSaysItCannot) {
     EXPECT_EQ(form->Label4->Caption(), other + "/saved.wav");
     std::filesystem::remove_all(other);
 }
+
+// The attribute boxes choose the next recording's format only: a shown stereo 16-bit file plays,
+// selects and is edited in its own format whatever box is ticked after it was shown.
+class ShownFormat : public SimulatedOutputWindowTest {
+  protected:
+    void SetUp() override {
+        SimulatedOutputWindowTest::SetUp();
+        form->Show();
+        std::vector<int> frames; // frame i holds i on the left and -i on the right
+        for (int i = 0; i < 6000; ++i)
+            frames.insert(frames.end(), {i, -i});
+        original = WaveBytes(2, 22050, 16, Samples16(frames));
+        WriteFileBytes("s.wav", original);
+    }
+    struct Result {
+        std::vector<uint8_t> deleted, normalised;
+        int64_t playFrom, playTo, bytesPerPoint;
+    };
+    // Shows the file, ticks box (if any), then plays, deletes a band and normalises.
+    Result Run(TCheckBox* TForm1::*box) {
+        ShowFile("s.wav");
+        if (box) (form.get()->*box)->Click();
+        Result r{};
+        bool doDefault = true;
+        form->MediaPlayer1Click(form->MediaPlayer1, btPlay, doDefault);
+        r.playFrom = form->MediaPlayer1->From();
+        r.playTo = form->MediaPlayer1->To();
+        r.bytesPerPoint = form->BytesPerPoint();
+        form->MediaPlayer1Click(form->MediaPlayer1, btStop, doDefault);
+        TRect plot = form->Chart1->ChartRect();
+        form->SelectionRect = {plot.Left + 100, plot.Top, plot.Left + 300, plot.Bottom};
+        form->Button8Click(form->Button8);
+        r.deleted = ReadFileBytes("temp.wav");
+        ShowFile("s.wav");
+        if (box) (form.get()->*box)->Click();
+        form->Button5Click(form->Button5);
+        r.normalised = ReadFileBytes("temp.wav");
+        return r;
+    }
+    std::vector<uint8_t> original;
+};
+
+TEST_F(ShownFormat, BoxesTickedAfterShowingChangeNothingOfTheShownFile) {
+    Result plain = Run(nullptr);
+    ASSERT_EQ(plain.playTo - plain.playFrom, int64_t(original.size()) - 44 - 4);
+    for (auto box : {&TForm1::CheckBox1, &TForm1::CheckBox3, &TForm1::CheckBox6}) {
+        SCOPED_TRACE((form.get()->*box)->Caption());
+        Result r = Run(box);
+        EXPECT_EQ(r.playFrom, plain.playFrom);
+        EXPECT_EQ(r.playTo, plain.playTo);
+        EXPECT_EQ(r.bytesPerPoint, plain.bytesPerPoint);
+        EXPECT_EQ(r.deleted, plain.deleted);
+        EXPECT_EQ(r.normalised, plain.normalised);
+        EXPECT_EQ(form->Label5->Caption(), "Finished");
+        // Showing checks the file's boxes again: the shown format is the next recording's.
+        EXPECT_TRUE(form->CheckBox2->Checked() && form->CheckBox4->Checked());
+    }
+}
+
+TEST_F(ShownFormat, TheNextRecordingTakesTheBoxesFormat) {
+    ShowFile("s.wav");
+    form->CheckBox1->Click();
+    form->CheckBox3->Click();
+    form->CheckBox6->Click();
+    EXPECT_EQ(form->Channels, 1);
+    EXPECT_EQ(form->BitsPerSample, 8);
+    EXPECT_EQ(form->SampleRate, 11025);
+    EXPECT_EQ(form->BytesPerPoint(), form->PointStep * 4); // the shown file's frames
+}
+
+// A file replaced on disk since it was shown, by one of the same format but another length, is
+// not edited: the selection was made on the file shown.
+TEST_F(ShownFormat, AFileOfAnotherLengthSinceItWasShownIsNotEdited) {
+    ShowFile("s.wav");
+    TRect plot = form->Chart1->ChartRect();
+    form->SelectionRect = {plot.Left + 100, plot.Top, plot.Left + 300, plot.Bottom};
+    for (size_t frames : {size_t(1000), size_t(9000)}) {
+        auto other = WaveBytes(2, 22050, 16, std::vector<uint8_t>(frames * 4, 7));
+        WriteFileBytes("s.wav", other);
+        form->Button8Click(form->Button8);
+        EXPECT_EQ(form->Label5->Caption(), "Can't load file");
+        EXPECT_FALSE(FileExists("temp.wav"));
+        EXPECT_EQ(ReadFileBytes("s.wav"), other);
+    }
+}
+
+// A show of a file that is gone says so and creates nothing; an edit of it reads nothing.
+TEST_F(Editing, ShowingOrUndoingAFileThatIsGoneCreatesNothing) {
+    form->Button5Click(form->Button5);
+    ASSERT_EQ(std::remove("a.wav"), 0);
+    form->Button11Click(form->Button11);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"File not found / PLAYBACK FILE"}));
+    EXPECT_FALSE(FileExists("a.wav"));
+    boxes.Calls.clear();
+    form->Button5Click(form->Button5);
+    EXPECT_EQ(form->Label5->Caption(), "Can't load file");
+    EXPECT_FALSE(FileExists("a.wav"));
+    EXPECT_TRUE(boxes.Calls.empty());
+}
