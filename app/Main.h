@@ -89,6 +89,9 @@ class TForm1 : public TForm {
     } Shown;
     int RecordBufferSamples = 1024; // frames per capture buffer
     std::string RecordFileName, PlaybackFileName;
+    // This window's working copy: WorkingCopyName, or "temp-N.wav" where another running window
+    // holds the names before it. Chosen and locked at the first edit, held until the window goes.
+    std::string WorkingCopy = WorkingCopyName;
 
     // Window life.
     void FormShow(TObject* Sender);
@@ -158,6 +161,8 @@ class TForm1 : public TForm {
     std::string ClassName() const override { return "TForm1"; }
 
     static constexpr const char* WorkingCopyName = "temp.wav";
+    // The working copy name of the nth window in a folder, from 1.
+    static std::string WorkingCopyNameOf(int n);
 
   private:
     void CreateControls();
@@ -215,6 +220,10 @@ class TForm1 : public TForm {
     int64_t ReadPlaybackFileWhole(LargeBlock& block);
     template <class Change> void EditSelection(Change change);
     void ShowWorkingCopy();
+    void HoldWorkingCopy();
+    void RemoveStalePartials();
+    bool MoveWorkingCopyTo(const std::string& name);
+    NameLock workingCopyLock_;
     void HandOverEffect();
     void DragStart(TChart* chart);
     void DragMove(TChart* chart);

@@ -51,16 +51,44 @@ bool CopyOver(const std::string& from, const std::string& to) {
     return ok;
 }
 
+// More windows than this in one folder share the last name, unlocked.
+constexpr int kMostWorkingCopies = 99;
+} // namespace
+
+std::string TForm1::WorkingCopyNameOf(int n) {
+    return n <= 1 ? WorkingCopyName : "temp-" + std::to_string(n) + ".wav";
+}
+
+// The first working copy name no other running window holds becomes this window's, locked until
+// the window goes. Where no lock can be made (a read-only folder), the name is used as it is.
+void TForm1::HoldWorkingCopy() {
+    if (workingCopyLock_.Held()) return;
+    for (int n = 1; n <= kMostWorkingCopies; ++n) {
+        WorkingCopy = WorkingCopyNameOf(n);
+        if (workingCopyLock_.Acquire(WorkingCopy) != NameLockResult::HeldElsewhere) return;
+    }
+}
+
+// The temporaries of working copies that a killed run left behind are never shown or reused;
+// those of running windows stay.
+void TForm1::RemoveStalePartials() {
+    for (int n = 1; n <= kMostWorkingCopies; ++n) {
+        std::string name = WorkingCopyNameOf(n), partial = name + ".partial";
+        if (n > 1 && !FileExists(name) && !FileExists(partial)) return;
+        NameLock lock;
+        if (lock.Acquire(name) != NameLockResult::HeldElsewhere) DeleteFile(partial);
+    }
+}
+
 // The working copy becomes the file of the given name: renamed, or copied where the name lies on
 // another file system.
-bool MoveWorkingCopyTo(const std::string& name) {
-    RenameResult moved = RenameFile(TForm1::WorkingCopyName, name);
+bool TForm1::MoveWorkingCopyTo(const std::string& name) {
+    RenameResult moved = RenameFile(WorkingCopy, name);
     if (moved != RenameResult::CrossDevice) return moved == RenameResult::Ok;
-    if (!CopyOver(TForm1::WorkingCopyName, name)) return false;
-    DeleteFile(TForm1::WorkingCopyName);
+    if (!CopyOver(WorkingCopy, name)) return false;
+    DeleteFile(WorkingCopy);
     return true;
 }
-} // namespace
 
 void TForm1::SetStatus(const char* text, bool letMessagesRun) {
     Label5->SetCaption(text);
@@ -133,12 +161,13 @@ int64_t TForm1::ReadPlaybackFileWhole(LargeBlock& block) {
 
 bool TForm1::SaveWorkingCopy() {
     SetStatus("Saving File", true);
-    std::string partial = std::string(WorkingCopyName) + ".partial";
+    HoldWorkingCopy();
+    std::string partial = WorkingCopy + ".partial";
     DeleteFile(partial);
     ScopedFileHandle file(FileCreateNew(partial));
     bool ok = file.Valid() && WriteWhole(file.Get(), SampleBuffer, FileBytes);
     file.Close();
-    ok = ok && RenameFile(partial, WorkingCopyName) == RenameResult::Ok;
+    ok = ok && RenameFile(partial, WorkingCopy) == RenameResult::Ok;
     if (!ok) {
         DeleteFile(partial);
         SetStatus("Can't save File", false);
@@ -147,14 +176,15 @@ bool TForm1::SaveWorkingCopy() {
 }
 
 void TForm1::ShowWorkingCopy() {
-    PlaybackFileName = WorkingCopyName;
+    PlaybackFileName = WorkingCopy;
     LoadWaveform(PlaybackFileName);
 }
 
 void TForm1::Button10Click(TObject*) {
     std::optional<std::string> name = AskFileName("Save File");
     if (!name) return;
-    if (ExpandFileName(*name) == ExpandFileName(WorkingCopyName)) {
+    // This window's working copy, or one a running window holds.
+    if (ExpandFileName(*name) == ExpandFileName(WorkingCopy) || NameLockHeld(*name)) {
         Application->MessageBox("This name is the working copy; choose another", "SAVE FILE",
                                 MB_OK | MB_ICONWARNING);
         return;

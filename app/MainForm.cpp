@@ -274,8 +274,7 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
     MediaPlayer1->SetEnabled(false);
     EnableEditButtons(false);
     FillReverbPresets();
-    // A working copy's temporary that a killed run left behind is never shown or reused.
-    DeleteFile(std::string(WorkingCopyName) + ".partial");
+    RemoveStalePartials();
     messageWindow_ = AllocateHWnd([this](TMessage& m) { WindowMessage(m); });
 }
 

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <libgen.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -312,4 +313,67 @@ ScopedFileHandle& ScopedFileHandle::operator=(ScopedFileHandle&& other) noexcept
 void ScopedFileHandle::Close() {
     FileClose(handle_);
     handle_ = -1;
+}
+
+namespace {
+std::string LockPathOf(const std::string& name) {
+    size_t slash = name.rfind('/');
+    size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return name.substr(0, base) + "." + name.substr(base) + ".lock";
+}
+
+bool SameFile(int handle, const std::string& path) {
+    struct stat open {
+    }, named{};
+    return fstat(handle, &open) == 0 && stat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+} // namespace
+
+NameLock& NameLock::operator=(NameLock&& other) noexcept {
+    if (this != &other) {
+        Release();
+        handle_ = std::exchange(other.handle_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+NameLockResult NameLock::Acquire(const std::string& name) {
+    Release();
+    std::string path = LockPathOf(name);
+    // A holder removes its lock file as it lets go: a lock taken on a file so removed is no
+    // lock, and the new file is tried.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        int handle = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (handle < 0) return NameLockResult::Unavailable;
+        if (flock(handle, LOCK_EX | LOCK_NB) != 0) {
+            int error = errno;
+            close(handle);
+            return error == EWOULDBLOCK ? NameLockResult::HeldElsewhere
+                                        : NameLockResult::Unavailable;
+        }
+        if (SameFile(handle, path)) {
+            handle_ = handle;
+            path_ = path;
+            return NameLockResult::Acquired;
+        }
+        close(handle);
+    }
+    return NameLockResult::Unavailable;
+}
+
+void NameLock::Release() {
+    if (handle_ < 0) return;
+    unlink(path_.c_str());
+    close(handle_);
+    handle_ = -1;
+}
+
+bool NameLockHeld(const std::string& name) {
+    int handle = open(LockPathOf(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (handle < 0) return false;
+    bool held = flock(handle, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(handle);
+    return held;
 }

@@ -88,6 +88,32 @@ std::string ExpandFileName(const std::string& name);
 // so that the kernel can back all of it with 2 MB pages: filling it then takes one page fault
 // per 2 MB instead of one per 4 KB. Null when the memory cannot be had.
 void* AllocateLargeBlock(int64_t bytes);
+// An advisory lock on a file name, held by this process until released or until the process
+// ends, by a crash or a kill too: a lock is never left stale. It lives in the hidden file
+// ".NAME.lock" beside the name, which its holder removes on release. Move-only.
+enum class NameLockResult { Acquired, HeldElsewhere, Unavailable };
+class NameLock {
+  public:
+    NameLock() = default;
+    NameLock(NameLock&& other) noexcept
+        : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+    NameLock& operator=(NameLock&& other) noexcept;
+    NameLock(const NameLock&) = delete;
+    NameLock& operator=(const NameLock&) = delete;
+    ~NameLock() { Release(); }
+    // Takes the lock of name unless another holder (another lock of this process included) has
+    // it. Unavailable: the lock file cannot be made (a read-only folder).
+    NameLockResult Acquire(const std::string& name);
+    bool Held() const { return handle_ >= 0; }
+    void Release();
+
+  private:
+    int handle_ = -1;
+    std::string path_;
+};
+// Whether a running process, this one included, holds the lock of name.
+bool NameLockHeld(const std::string& name);
+
 // A block from AllocateLargeBlock, freed with its owner; move-only. Empty when the memory could
 // not be had.
 class LargeBlock {

@@ -473,3 +473,86 @@ TEST_F(Editing, ShowingOrUndoingAFileThatIsGoneCreatesNothing) {
     EXPECT_FALSE(FileExists("a.wav"));
     EXPECT_TRUE(boxes.Calls.empty());
 }
+
+// Two windows in one folder: each has a working copy of its own, locked while it runs.
+class WorkingCopies : public Editing {
+  protected:
+    void SetUp() override {
+        Editing::SetUp();
+        std::vector<int> v;
+        for (int i = 0; i < 3000; ++i)
+            v.push_back((i % 50) * 40 - 1000);
+        WriteWave("b.wav", 1, 22050, 16, Samples16(v));
+    }
+    // A second window in its own process, editing a.wav: its commands joined by "+".
+    std::unique_ptr<Child> StartWindow(const std::string& commands, const std::string& target,
+                                       const std::string& out) {
+        return std::make_unique<Child>(std::string(TORTURE_DRIVE) + " " + commands + " " + target +
+                                       " >" + out + " 2>&1");
+    }
+};
+
+TEST_F(WorkingCopies, TwoWindowsInOneProcessEditAndSaveTheirOwn) {
+    TForm1 other(nullptr);
+    form->Button5Click(form->Button5);
+    chooser.Names.push_back(std::string("b.wav"));
+    other.Button2Click(other.Button2);
+    other.Button6Click(other.Button6);
+    EXPECT_EQ(form->WorkingCopy, "temp.wav");
+    EXPECT_EQ(other.WorkingCopy, "temp-2.wav");
+    EXPECT_EQ(other.Label4->Caption(), "b.wav");
+    auto normalised = ReadFileBytes("temp.wav"), reverbed = ReadFileBytes("temp-2.wav");
+    // Neither window saves under a name a running window holds.
+    for (const char* held : {"temp.wav", "./temp-2.wav"}) {
+        chooser.Names.push_back(std::string(held));
+        form->Button10Click(form->Button10);
+        EXPECT_EQ(BoxTexts().back(), "This name is the working copy; choose another / SAVE FILE");
+    }
+    boxes.Calls.clear();
+    chooser.Names = {std::string("a-saved.wav"), std::string("b-saved.wav")};
+    form->Button10Click(form->Button10);
+    other.Button10Click(other.Button10);
+    EXPECT_TRUE(boxes.Calls.empty());
+    EXPECT_EQ(ReadFileBytes("a-saved.wav"), normalised);
+    EXPECT_EQ(ReadFileBytes("b-saved.wav"), reverbed);
+    // The next edit of each goes to its own copy again, its Undo to its own file.
+    other.Button6Click(other.Button6);
+    EXPECT_EQ(other.PlaybackFileName, "temp-2.wav");
+    EXPECT_FALSE(FileExists("temp.wav"));
+    other.Button11Click(other.Button11);
+    EXPECT_EQ(other.PlaybackFileName, "b-saved.wav");
+}
+
+TEST_F(WorkingCopies, WindowsInTwoProcessesKeepTheirOwnAndAKilledOneHoldsNothing) {
+    auto first = StartWindow("normalise+stay", "unused.wav", "first.txt");
+    ASSERT_EQ(WaitForLine("first.txt"), "temp.wav") << "the first window never held its copy";
+    auto normalised = ReadFileBytes("temp.wav");
+    chooser.Names.push_back(std::string("b.wav"));
+    form->Button2Click(form->Button2);
+    form->Button6Click(form->Button6);
+    ASSERT_EQ(form->WorkingCopy, "temp-2.wav");
+    auto reverbed = ReadFileBytes("temp-2.wav");
+    // A third window takes the next free name and saves from it.
+    auto third = StartWindow("normalise+save+stay", "a-saved.wav", "third.txt");
+    EXPECT_EQ(WaitForLine("third.txt"), "temp-3.wav") << "the third window never saved";
+    EXPECT_EQ(ReadFileBytes("a-saved.wav"), normalised);
+    EXPECT_EQ(ReadFileBytes("temp.wav"), normalised);
+    chooser.Names.push_back(std::string("b-saved.wav"));
+    form->Button10Click(form->Button10);
+    EXPECT_TRUE(boxes.Calls.empty());
+    EXPECT_EQ(ReadFileBytes("b-saved.wav"), reverbed);
+    // A window killed outright leaves its name free for the next window.
+    first->Stop();
+    auto next = StartWindow("normalise+stay", "unused.wav", "next.txt");
+    EXPECT_EQ(WaitForLine("next.txt"), "temp.wav") << "the next window never held a copy";
+}
+
+// A stale temporary beside a working copy goes at start only when no running window holds it.
+TEST_F(WorkingCopies, StartRemovesOnlyTemporariesNoWindowHolds) {
+    form->Button5Click(form->Button5);
+    WriteFileBytes("temp.wav.partial", {1});
+    WriteFileBytes("temp-2.wav.partial", {2});
+    TForm1 second(nullptr);
+    EXPECT_TRUE(FileExists("temp.wav.partial"));
+    EXPECT_FALSE(FileExists("temp-2.wav.partial"));
+}

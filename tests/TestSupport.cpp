@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
 #include <unistd.h>
 
 ScratchDir::ScratchDir() {
@@ -62,4 +66,41 @@ void Pump(int ms) {
     do
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     while (t.elapsed() < ms);
+}
+
+Child::Child(const std::string& command) {
+    pid_ = fork();
+    if (pid_ == 0) {
+        setpgid(0, 0);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+}
+
+int Child::Wait() {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Child::Stop() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+std::string WaitForLine(const std::string& path, int budgetMs) {
+    std::string text;
+    PumpUntil(
+        [&] {
+            std::ifstream in(path);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            return text.find('\n') != std::string::npos;
+        },
+        budgetMs);
+    size_t end = text.find('\n');
+    return end == std::string::npos ? std::string() : text.substr(0, end);
 }

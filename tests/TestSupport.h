@@ -20,6 +20,26 @@ void DeliverPosted();
 // Runs the event loop until done() holds, for at most timeoutMs; returns done().
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
+// Starts a shell command in its own process group; the group is killed with the object.
+class Child {
+  public:
+    explicit Child(const std::string& command);
+    ~Child() { Stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    // Waits for the command to end by itself; its exit status, or -1 when it did not exit.
+    int Wait();
+    // Kills the group with SIGKILL and waits for the command.
+    void Stop();
+
+  private:
+    int pid_ = -1;
+};
+
+// Waits up to budgetMs for a file to hold a whole line; the file's text up to it, or the empty
+// string when none came.
+std::string WaitForLine(const std::string& path, int budgetMs = 30000);
+
 // A fresh current folder for one test, removed afterwards.
 class ScratchDir {
   public:

@@ -1,12 +1,32 @@
-// Runs one editing command of the main window on the wave file a.wav in the current folder, as
-// the window's own handlers do, then exits: the process the torture script kills at random
-// moments. Usage: torture_drive normalise|reverb|delete|clear|save TARGET
+// Runs editing commands of the main window on the wave file a.wav in the current folder, as the
+// window's own handlers do, then exits: the process the torture script kills at random moments,
+// and a second window for the tests of two windows in one folder. Commands joined by "+" run in
+// turn; "stay" prints the window's working copy name and waits to be killed.
+// Usage: torture_drive normalise|reverb|delete|clear|save|stay[+...] TARGET
 #include "Main.h"
 #include "Seams.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <unistd.h>
+
+namespace {
+void RunCommand(TForm1& form, const std::string& command) {
+    if (command == "normalise") form.Button5Click(form.Button5);
+    if (command == "reverb") form.Button6Click(form.Button6);
+    if (command == "delete") form.Button8Click(form.Button8);
+    if (command == "clear") form.Button9Click(form.Button9);
+    if (command == "save") form.Button10Click(form.Button10);
+    if (command == "stay") {
+        std::printf("%s\n", form.WorkingCopy.c_str());
+        std::fflush(stdout);
+        for (;;)
+            pause();
+    }
+}
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -31,12 +51,11 @@ int main(int argc, char** argv) {
         TRect plot = form.Chart1->ChartRect();
         form.SelectionRect = {plot.Left + plot.Width() / 4, plot.Top, plot.Left + plot.Width() / 2,
                               plot.Bottom};
-        if (command == "normalise") form.Button5Click(form.Button5);
-        if (command == "reverb") form.Button6Click(form.Button6);
-        if (command == "delete") form.Button8Click(form.Button8);
-        if (command == "clear") form.Button9Click(form.Button9);
-        if (command == "save") form.Button10Click(form.Button10);
-        if (form.Label5->Caption().rfind("Can't", 0) == 0) status = 1;
+        std::istringstream commands(command);
+        for (std::string one; std::getline(commands, one, '+');) {
+            RunCommand(form, one);
+            if (form.Label5->Caption().rfind("Can't", 0) == 0) status = 1;
+        }
     }
     ShutdownPlatform();
     return status;
