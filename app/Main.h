@@ -131,6 +131,7 @@ class TForm1 : public TForm {
     void MediaPlayer1Click(TObject* Sender, TMPBtnType Button, bool& DoDefault);
     void Timer1Timer(TObject* Sender); // moves the cursor
     void PlayVisibleRange(bool fromPlayButton);
+    void StartPlayer(int64_t from, int64_t to);
     int64_t BytesPerPoint() const;
     // Editing.
     bool LoadWholeFile();
@@ -234,6 +235,7 @@ class TForm1 : public TForm {
     void EraseCursor();
     bool CursorWiped() const;
     void RefuseRecord();
+    void EndFailedRecordStart(const std::string& message);
     int cursorDrawnAt_[2] = {0, 0};
     LargeBlock sampleBlock_; // owns SampleBuffer; freed by FreeSampleBuffer
     void EndPlayback();

@@ -28,12 +28,22 @@ void TForm1::PlayVisibleRange(bool fromPlayButton) {
     int64_t interval =
         rangeBytes > frameBytes * ChartPointBudget ? rangeBytes / ChartPointBudget : 1;
     Timer1->SetInterval(static_cast<int>(std::min<int64_t>(interval, 1 << 30)));
+    try {
+        StartPlayer(g.FirstPoint * bytesPerPoint, g.LastPoint * bytesPerPoint);
+    } catch (const EMCIDeviceError& e) {
+        // The player goes idle before the box: Play and Record work again, Stop has nothing.
+        EndPlayback();
+        Application->MessageBox(e.Message, "PLAYBACK FILE", MB_OK | MB_ICONWARNING);
+    }
+}
+
+void TForm1::StartPlayer(int64_t from, int64_t to) {
     // A zoom after an earlier playback names the file again, as Play does.
     MediaPlayer1->FileName = PlaybackFileName;
     MediaPlayer1->Open();
     MediaPlayer1->SetTimeFormat(tfBytes);
-    MediaPlayer1->SetFrom(g.FirstPoint * bytesPerPoint);
-    MediaPlayer1->SetTo(g.LastPoint * bytesPerPoint);
+    MediaPlayer1->SetFrom(from);
+    MediaPlayer1->SetTo(to);
     playFrom_ = MediaPlayer1->From();
     playTo_ = MediaPlayer1->To();
     EnableStopOnly();

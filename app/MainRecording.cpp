@@ -57,19 +57,28 @@ void TForm1::BitBtn5Click(TObject*) {
     CGauge1->SetMaxValue(MeterMaximum(BitsPerSample));
     CGauge2->SetMaxValue(MeterMaximum(BitsPerSample));
     ConfigureRecorder();
-    if (!Recording) StartRecorder();
+    try {
+        if (!Recording) StartRecorder();
+    } catch (const EInOutError& e) {
+        return EndFailedRecordStart(e.Message);
+    }
     if (RecordFileName.empty()) {
         Application->MessageBox("Please enter a filename", "NO FILENAME", MB_OK | MB_ICONWARNING);
         return;
     }
-    if (!OpenRecordFile()) {
-        FreeRecorder();
-        Application->MessageBox("Can't open record file", "RECORD FILE", MB_OK | MB_ICONWARNING);
-        return;
-    }
+    if (!OpenRecordFile()) return EndFailedRecordStart("Can't open record file");
     Recording = true;
     RecordFileOpen = true;
     Zoomed = false;
+}
+
+// A recording that could not start leaves the window as after Stop: the player idle with Play and
+// Record enabled, then says why.
+void TForm1::EndFailedRecordStart(const std::string& message) {
+    FreeRecorder();
+    BitBtn2->SetEnabled(false);
+    EndPlayback();
+    Application->MessageBox(message, "RECORD FILE", MB_OK | MB_ICONWARNING);
 }
 
 // A device that cannot be opened reaches the user as a box; one that opens but refuses to start

@@ -63,12 +63,20 @@ struct MappedWave {
     }
 };
 
-// Whether a header describes PCM samples the player can play: one or two channels of 8 or 16
-// bits at a rate above zero.
-bool Playable(const WaveFileHeader& h) {
-    return std::memcmp(h.RiffId, "RIFF", 4) == 0 && std::memcmp(h.WaveId, "WAVE", 4) == 0 &&
-           h.FormatCode == 1 && (h.ChannelCount == 1 || h.ChannelCount == 2) &&
-           (h.SampleBits == 8 || h.SampleBits == 16) && h.SamplesPerSec != 0;
+// Why the player cannot play a file with this header, in the user's words; empty when it can:
+// one or two channels of 8 or 16 bits at a rate above zero.
+std::string RefusalOf(const WaveFileHeader& h) {
+    if (std::memcmp(h.RiffId, "RIFF", 4) != 0 || std::memcmp(h.WaveId, "WAVE", 4) != 0)
+        return "it is not a wave file";
+    if (h.FormatCode != 1) return "its samples are compressed, not PCM";
+    if (h.SampleBits != 8 && h.SampleBits != 16)
+        return "it has " + std::to_string(h.SampleBits) +
+               "-bit samples; the player plays 8-bit and 16-bit samples";
+    if (h.ChannelCount != 1 && h.ChannelCount != 2)
+        return "it has " + std::to_string(h.ChannelCount) +
+               " channels; the player plays mono and stereo files";
+    if (h.SamplesPerSec == 0) return "its sample rate is 0";
+    return {};
 }
 
 std::unique_ptr<MappedWave> MapWave(const std::string& name) {
@@ -83,13 +91,16 @@ std::unique_ptr<MappedWave> MapWave(const std::string& name) {
     if (st.st_size >= WaveHeaderBytes) {
         wave->mapBytes = static_cast<size_t>(st.st_size);
         void* m = mmap(nullptr, wave->mapBytes, PROT_READ, MAP_SHARED, file.Get(), 0);
-        if (m == MAP_FAILED) ReportFailure("map", name);
-        wave->map = m == MAP_FAILED ? nullptr : m;
+        if (m == MAP_FAILED) {
+            ReportFailure("map", name);
+            throw EMCIDeviceError("Can't open the file to play: " + name);
+        }
+        wave->map = m;
     }
     WaveFileHeader h{};
     if (wave->map) std::memcpy(&h, wave->map, sizeof h);
-    if (!wave->map || !Playable(h))
-        throw EMCIDeviceError("Can't play this file: it is not a PCM wave file");
+    std::string refusal = wave->map ? RefusalOf(h) : "it is shorter than a wave file's header";
+    if (!refusal.empty()) throw EMCIDeviceError("Can't play this file: " + refusal);
     wave->channels = h.ChannelCount;
     wave->bits = h.SampleBits;
     wave->rate = static_cast<int>(h.SamplesPerSec);

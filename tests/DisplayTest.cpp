@@ -295,3 +295,30 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"zoomed", {1000, 2000, 46, 1046}, 46, 546, 40000, 20000},
                       RangeCase{"pressOnly", {0, 15359, 46, 1046}, 500, 500, 278920, 0}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A file the player cannot play says why in its box and leaves the player idle.
+TEST_F(Showing, PlayOfAFileThePlayerRefusesSaysWhyAndStaysIdle) {
+    struct Case {
+        int channels, bits;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, 24,
+         "Can't play this file: it has 24-bit samples; the player plays 8-bit and 16-bit "
+         "samples / PLAYBACK FILE"},
+        {3, 8,
+         "Can't play this file: it has 3 channels; the player plays mono and stereo files "
+         "/ PLAYBACK FILE"},
+    };
+    form->Show();
+    for (const Case& c : cases) {
+        boxes.Calls.clear();
+        WriteWave("odd.wav", c.channels, 22050, c.bits, std::vector<uint8_t>(3000, 9));
+        ShowFile("odd.wav");
+        form->MediaPlayer1->Widget()->findChild<QAbstractButton*>("Play")->click();
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{c.text}));
+        EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
+        EXPECT_EQ(PlayerButtonsDrawnEnabled(form->MediaPlayer1), Btn(btPlay) | Btn(btRecord));
+        EXPECT_FALSE(form->Timer1->Enabled());
+    }
+}

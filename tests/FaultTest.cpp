@@ -101,8 +101,10 @@ TEST_F(Faults, NoInputDeviceReportsTheOpenErrorAndTheNextAttemptWorks) {
     ASSERT_EQ(boxes.Calls.size(), 1u);
     EXPECT_EQ(boxes.Calls[0].Text,
               "waveInOpenQuery: There is no sound input device on this system.");
+    EXPECT_EQ(boxes.Calls[0].Caption, "RECORD FILE");
     EXPECT_FALSE(form->Recording);
-    press("Stop");
+    // No Stop is needed: the player is idle, Record works again at once.
+    EXPECT_EQ(PlayerButtonsDrawnEnabled(form->MediaPlayer1), Btn(btPlay) | Btn(btRecord));
     SimulatedWaveIn one;
     UseSimulatedWaveIn(&one);
     press("Record");

@@ -130,5 +130,8 @@ TEST_F(PlaybackHeard, PlayingPrintsNothingWithOrWithoutASoundServer) {
     setenv("PULSE_SERVER", serverPath.c_str(), 1);
     EXPECT_EQ(captured.Text(), "");
     EXPECT_EQ(BoxTexts(),
-              (std::vector<std::string>{"There is no sound output device / Sonmara/Player"}));
+              (std::vector<std::string>{"There is no sound output device / PLAYBACK FILE"}));
+    // The box leaves the player idle: Play and Record pressable, Stop not, as drawn.
+    EXPECT_EQ(PlayerButtonsDrawnEnabled(form->MediaPlayer1), Btn(btPlay) | Btn(btRecord));
+    EXPECT_FALSE(form->Timer1->Enabled());
 }

@@ -92,6 +92,9 @@ TEST_F(Recording, ARecordFileThatCannotBeMadeSaysSoAndWritesNothing) {
     EXPECT_FALSE(form->Recording);
     EXPECT_EQ(form->Recorder, nullptr);
     EXPECT_EQ(form->FileHandle, 0);
+    // The player is idle again, as after Stop.
+    EXPECT_EQ(PlayerButtonsDrawnEnabled(form->MediaPlayer1), Btn(btPlay) | Btn(btRecord));
+    EXPECT_FALSE(form->Timer1->Enabled());
     // A record file that can be made works at once.
     ChooseRecordFile("take");
     Record(1024);

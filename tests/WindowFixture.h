@@ -6,9 +6,37 @@
 #include "TestSupport.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
+
+// The player's buttons that look pressable on the screen: those whose glyph shows its own colour
+// (green Play, black Stop, red Record) rather than the grey of a disabled one.
+inline TButtonSet PlayerButtonsDrawnEnabled(TMediaPlayer* player) {
+    struct Look {
+        TMPBtnType Type;
+        const char* Name;
+        bool (*Coloured)(QRgb);
+    };
+    const Look looks[] = {
+        {btPlay, "Play", [](QRgb c) { return qGreen(c) > qRed(c) + 60 && qGreen(c) > 80; }},
+        {btStop, "Stop", [](QRgb c) { return qAlpha(c) == 255 && qGray(c) < 40; }},
+        {btRecord, "Record", [](QRgb c) { return qRed(c) > qGreen(c) + 80; }},
+    };
+    TButtonSet drawn = 0;
+    for (const Look& look : looks) {
+        auto* button = player->Widget()->findChild<QWidget*>(look.Name);
+        if (!button) continue;
+        QImage shot = button->grab().toImage();
+        int coloured = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                coloured += look.Coloured(shot.pixel(x, y));
+        if (coloured >= 12) drawn |= Btn(look.Type);
+    }
+    return drawn;
+}
 
 class WindowTest : public ::testing::Test {
   protected:
