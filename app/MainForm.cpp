@@ -282,15 +282,17 @@ TForm1::~TForm1() {
     DeallocateHWnd(messageWindow_);
 }
 
-// The window fills the screen's width from the top-left corner, unless that would take it past
-// the bottom of the screen's free area: then its height decides.
+// The window fills the width of the screen's free area (the screen less its panels) from that
+// area's top-left corner, unless that would take it past the area's bottom: then its height
+// decides.
 void TForm1::FormShow(TObject*) {
-    SetBounds(0, 0, ClientWidth(), ClientHeight());
+    SetBounds(Screen->AvailableLeft(), Screen->AvailableTop(), ClientWidth(), ClientHeight());
     int width = OuterWidth(), height = OuterHeight();
-    if (int64_t(Screen->Width()) * height <= int64_t(Screen->AvailableHeight()) * width)
-        ScaleBy(Screen->Width(), width);
+    int64_t areaWidth = Screen->AvailableWidth(), areaHeight = Screen->AvailableHeight();
+    if (areaWidth * height <= areaHeight * width)
+        ScaleBy(static_cast<int>(areaWidth), width);
     else
-        ScaleBy(Screen->AvailableHeight(), height);
+        ScaleBy(static_cast<int>(areaHeight), height);
 }
 
 void TForm1::FormClose(TObject*, TCloseAction&) {

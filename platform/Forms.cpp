@@ -25,11 +25,19 @@ FileChooserFn& Chooser() {
     return chooser;
 }
 struct ScreenSize {
-    int Width = 0, AvailableHeight = 0;
+    int Width = 0;
+    QRect Available;
 };
 ScreenSize& ScreenOverride() {
     static ScreenSize size;
     return size;
+}
+
+// The primary screen's area left to windows, or the one a test set.
+QRect AvailableArea() {
+    if (ScreenOverride().Width > 0) return ScreenOverride().Available;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
 class FormWidget : public QWidget {
@@ -106,7 +114,11 @@ void SetScreenWidth(int width) {
     SetScreenSize(width, width * 3 / 4);
 }
 void SetScreenSize(int width, int availableHeight) {
-    ScreenOverride() = {width, availableHeight};
+    SetScreenArea(width, 0, 0, width, availableHeight);
+}
+void SetScreenArea(int width, int availableLeft, int availableTop, int availableWidth,
+                   int availableHeight) {
+    ScreenOverride() = {width, QRect(availableLeft, availableTop, availableWidth, availableHeight)};
 }
 
 void Dispatch(const std::function<void()>& handler) {
@@ -327,8 +339,18 @@ int TScreen::Width() const {
     return screen ? screen->geometry().width() : 1024;
 }
 
+int TScreen::AvailableLeft() const {
+    return AvailableArea().left();
+}
+
+int TScreen::AvailableTop() const {
+    return AvailableArea().top();
+}
+
+int TScreen::AvailableWidth() const {
+    return AvailableArea().width();
+}
+
 int TScreen::AvailableHeight() const {
-    if (ScreenOverride().Width > 0) return ScreenOverride().AvailableHeight;
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry().height() : 768;
+    return AvailableArea().height();
 }

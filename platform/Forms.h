@@ -85,7 +85,10 @@ extern TApplication* Application;
 class TScreen {
   public:
     int Width() const;
-    // The height left to windows: the screen less the panels and docks of the desktop.
+    // The area left to windows: the screen less the panels and docks of the desktop.
+    int AvailableLeft() const;
+    int AvailableTop() const;
+    int AvailableWidth() const;
     int AvailableHeight() const;
 };
 extern TScreen* Screen;

@@ -26,6 +26,9 @@ const FileChooserFn& FileChooser();
 // alone gives a 4:3 screen; 0 means the real screen.
 void SetScreenWidth(int width);
 void SetScreenSize(int width, int availableHeight);
+// The same with the available area placed and sized on the screen (panels at its edges).
+void SetScreenArea(int width, int availableLeft, int availableTop, int availableWidth,
+                   int availableHeight);
 
 // Fault injection: the file functions and the capture and playback stream calls that a test can
 // make fail. Each call of a kind is counted from the last SetFaultPlan; the plan's Nth call of

@@ -62,6 +62,28 @@ TEST_F(Window, FirstShowingFitsTheScreenWidthFromTheTopLeft) {
     EXPECT_NEAR(form->Button3->Font()->Height, -11 * ratio, 1);
 }
 
+// Panels at the screen's edges: the window starts at the free area's corner and fits its width
+// (or its height, where the width would take it past the bottom).
+TEST_F(Window, FirstShowingFitsTheAreaLeftByPanels) {
+    struct Area {
+        int left, top, width, height;
+    };
+    for (Area a : {Area{0, 30, 1280, 994}, Area{48, 0, 1232, 1024}, Area{0, 32, 1366, 704}}) {
+        form = std::make_unique<TForm1>(nullptr);
+        SetScreenArea(a.left + a.width, a.left, a.top, a.width, a.height);
+        form->Show();
+        SetScreenWidth(0);
+        SCOPED_TRACE(std::to_string(a.left) + "," + std::to_string(a.top));
+        EXPECT_EQ(form->Left(), a.left);
+        EXPECT_EQ(form->Top(), a.top);
+        EXPECT_LE(form->OuterWidth(), a.width);
+        EXPECT_LE(form->OuterHeight(), a.height);
+        bool widthDecides = int64_t(a.width) * 537 <= int64_t(a.height) * 753;
+        EXPECT_NEAR(widthDecides ? form->OuterWidth() : form->OuterHeight(),
+                    widthDecides ? a.width : a.height, 4); // whole-pixel scaling
+    }
+}
+
 TEST_F(Window, ExitWithNothingDoneClosesWithoutFreeingAnything) {
     form->Show();
     form->Button3Click(form->Button3);

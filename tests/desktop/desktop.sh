@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Sonmara on a desktop with a window manager (openbox) and a 30-pixel top panel (tint2) under
+# Xvfb: the window and its title bar lie below the panel, the title bar drags the window, and two
+# Sonmara processes run side by side in one folder.
+# Usage: desktop.sh SONMARA ARTIFACTS
+set -euo pipefail
+sonmara=$(realpath "$1") artifacts=$(realpath -m "$2")
+mkdir -p "$artifacts"
+work=$(mktemp -d /tmp/sonmara-desktop-XXXXXX)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+fail() { echo "desktop: $*"; import -window root "$artifacts/failure.png" 2>/dev/null || true; exit 1; }
+# Waits up to $1 seconds for a command to succeed; fails naming $2 when it never does.
+wait_for() {
+  local budget=$1 what=$2; shift 2
+  for _ in $(seq $((budget * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  fail "$what never came within ${budget} s"
+}
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+wait_for 30 "a display from Xvfb" test -s "$work/display"
+export DISPLAY=:$(head -n 1 "$work/display") QT_QPA_PLATFORM=xcb
+wait_for 30 "the display accepting clients" xdpyinfo
+cat >"$work/tint2rc" <<'RC'
+panel_items = T
+panel_position = top center horizontal
+panel_size = 100% 30
+strut_policy = follow_size
+panel_background_id = 0
+wm_menu = 0
+panel_dock = 0
+RC
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+wait_for 30 "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+tint2 -c "$work/tint2rc" >/dev/null 2>&1 &
+pids+=($!)
+workarea() { xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | cut -d' ' -f1-4; }
+wait_for 30 "the panel's strut in the work area" sh -c \
+  "xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | awk '{ exit !(\$2 >= 30) }'"
+read -r area_x area_y area_w area_h < <(workarea)
+
+cd "$work"
+window_of() { xdotool search --all --pid "$1" --name "Sonmara/Player" 2>/dev/null | head -n 1; }
+# The client area's place and size on the screen: X Y WIDTH HEIGHT.
+client_geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
+}
+# The frame's top-left corner on the screen, title bar included: the client's corner less the
+# frame's extents that the window manager states.
+frame_corner() {
+  read -r cx cy _ _ < <(client_geometry "$1")
+  xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g' |
+    awk -v x="$cx" -v y="$cy" '{ print x - $1, y - $3 }'
+}
+
+"$sonmara" >"$artifacts/first.log" 2>&1 &
+first=$!; pids+=($first)
+wait_for 30 "the first Sonmara window" window_of "$first"
+win=$(window_of "$first")
+sleep 1
+import -window root "$artifacts/01-below-panel.png" 2>/dev/null || true
+read -r x y < <(frame_corner "$win")
+read -r X Y WIDTH HEIGHT < <(client_geometry "$win")
+title_height=$((Y - y))
+echo "desktop: work area $area_x,$area_y ${area_w}x$area_h; frame at $x,$y; client at $X,$Y"
+[ "$y" -ge "$area_y" ] || fail "the title bar starts at y=$y, under the panel (work area from $area_y)"
+[ "$x" -ge "$area_x" ] || fail "the frame starts at x=$x, left of the work area"
+[ $((Y + HEIGHT)) -le $((area_y + area_h)) ] || fail "the window ends below the work area"
+
+# The title bar drags the window.
+grab_x=$((X + WIDTH / 2)) grab_y=$((y + title_height / 2))
+xdotool mousemove "$grab_x" "$grab_y" mousedown 1
+for step in 1 2 3 4 5; do xdotool mousemove "$((grab_x + step * 20))" "$((grab_y + step * 20))"; sleep 0.05; done
+xdotool mouseup 1
+moved() { read -r _ now _ _ < <(client_geometry "$win"); [ "$now" -gt $((Y + 50)) ]; }
+wait_for 10 "a move of the window dragged by its title bar" moved
+
+# A second process in the same folder: both windows stand and answer.
+"$sonmara" >"$artifacts/second.log" 2>&1 &
+second=$!; pids+=($second)
+wait_for 30 "the second Sonmara window" window_of "$second"
+sleep 1
+import -window root "$artifacts/02-two-windows.png" 2>/dev/null || true
+kill -0 "$first" 2>/dev/null || fail "the first Sonmara ended when the second started"
+# Each window's "Exit", clicked where it stands on the screen.
+for p in "$second" "$first"; do
+  w=$(window_of "$p")
+  xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowraise "$w"
+  read -r cx cy cw _ < <(client_geometry "$w")
+  xdotool mousemove "$((cx + 713 * cw / 753))" "$((cy + 28 * cw / 753))" click 1
+  for _ in $(seq 300); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$p" 2>/dev/null && fail "Sonmara $p did not close within 30 s"
+  wait "$p" || fail "Sonmara $p ended with status $?"
+done
+echo "desktop: the window lies below the panel, drags by its title bar, and runs twice"
