@@ -193,6 +193,9 @@ void TForm1::CreateCharts() {
     Series2->Name = "Series2";
     SetupChart(Chart2, Series2, "Right Channel");
     Chart2->BottomAxis.Automatic = false;
+    // The lower row of edit buttons reaches into Chart1's title margin: drawn above the chart.
+    for (TButton* b : {Button4, Button9, Button11})
+        b->BringToFront();
 }
 
 void TForm1::CreateDialogAndTimer() {

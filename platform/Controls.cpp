@@ -93,6 +93,10 @@ void TControl::FontChanged() {
     ApplyFont();
 }
 
+void TControl::BringToFront() {
+    if (widget_) widget_->raise();
+}
+
 void TControl::Repaint() {
     if (widget_) widget_->repaint();
 }

@@ -59,6 +59,8 @@ class TControl : public TComponent {
 
     // Repaints the control at once.
     virtual void Repaint();
+    // Puts the control above its siblings where they overlap.
+    void BringToFront();
     // Scales place, size and font by M / D.
     virtual void ChangeScale(int M, int D);
 

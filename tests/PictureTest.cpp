@@ -127,6 +127,22 @@ TEST_P(Screens, TheWholeWindowLiesOnTheScreenWithEveryCaptionWhole) {
     EXPECT_GE(plot.Top, QFontMetrics(form->Chart1->Widget()->font()).height());
 }
 
+// The lower edit buttons reach into the chart's title margin: on the window they look as they do
+// alone, nothing of the chart over them.
+TEST_P(Screens, TheEditButtonsAreDrawnWholeAboveTheChart) {
+    SetScreenSize(GetParam().width, GetParam().height);
+    form->Show();
+    for (TButton* b : {form->Button4, form->Button9, form->Button11}) {
+        // The rounded corners show what lies behind: compared inside them.
+        QRect inner = b->Widget()->rect().adjusted(3, 3, -3, -3);
+        QImage onWindow = form->Widget()->grab(inner.translated(b->Widget()->pos())).toImage();
+        QImage alone = b->Widget()->grab(inner).toImage();
+        EXPECT_EQ(onWindow.convertToFormat(QImage::Format_RGB32),
+                  alone.convertToFormat(QImage::Format_RGB32))
+            << b->Caption() << " is covered";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Common, Screens,
                          ::testing::Values(ScreenCase{"s1024x768", 1024, 768},
                                            ScreenCase{"s1280x1024", 1280, 1024},
