@@ -133,6 +133,8 @@ class TForm1 : public TForm {
     void PlayVisibleRange(bool fromPlayButton);
     void StartPlayer(int64_t from, int64_t to);
     int64_t BytesPerPoint() const;
+    // The time of the shown file at a chart point, as the bottom axes label it.
+    std::string AxisTime(double point, double pointsBetweenLabels) const;
     // Editing.
     bool LoadWholeFile();
     bool SaveWorkingCopy();

@@ -66,6 +66,11 @@ void TForm1::LoadWaveform(const std::string& name) {
     Chart2->Repaint();
 }
 
+std::string TForm1::AxisTime(double point, double pointsBetweenLabels) const {
+    double secondsPerPoint = double(PointStep) / std::max(1, Shown.SampleRate);
+    return TimeLabel(point * secondsPerPoint, pointsBetweenLabels * secondsPerPoint);
+}
+
 void TForm1::CloseFileHandle() {
     if (FileHandle != 0) FileClose(FileHandle);
     FileHandle = 0;

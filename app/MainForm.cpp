@@ -193,6 +193,10 @@ void TForm1::CreateCharts() {
     Series2->Name = "Series2";
     SetupChart(Chart2, Series2, "Right Channel");
     Chart2->BottomAxis.Automatic = false;
+    for (TChart* chart : {Chart1, Chart2})
+        chart->BottomAxis.LabelText = [this](double point, double step) {
+            return AxisTime(point, step);
+        };
     // The lower row of edit buttons reaches into Chart1's title margin: drawn above the chart.
     for (TButton* b : {Button4, Button9, Button11})
         b->BringToFront();

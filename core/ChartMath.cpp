@@ -4,6 +4,8 @@
 #include "SampleMath.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 int64_t PointStepFor(int64_t dataBytes, int frameBytes) {
@@ -62,4 +64,22 @@ MeterLevel MeterLevelOf(int reading, int bitsPerSample) {
 
 int MeterMaximum(int bitsPerSample) {
     return bitsPerSample == 16 ? 32768 : 128;
+}
+
+std::string TimeLabel(double seconds, double labelStepSeconds) {
+    int decimals = labelStepSeconds >= 0.1 ? 1 : labelStepSeconds >= 0.01 ? 2 : 3;
+    int64_t scale = decimals == 1 ? 10 : decimals == 2 ? 100 : 1000;
+    // Rounded once, in whole units of the last decimal, so that 59.96 s reads 1:00.0.
+    int64_t units = std::llround(std::max(0.0, seconds) * double(scale));
+    int64_t whole = units / scale, fraction = units % scale;
+    int64_t hours = whole / 3600, minutes = whole / 60 % 60, secs = whole % 60;
+    char text[48];
+    if (hours > 0)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%0*lld", static_cast<long long>(hours),
+                      static_cast<long long>(minutes), static_cast<long long>(secs), decimals,
+                      static_cast<long long>(fraction));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld.%0*lld", static_cast<long long>(minutes),
+                      static_cast<long long>(secs), decimals, static_cast<long long>(fraction));
+    return text;
 }

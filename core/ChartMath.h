@@ -5,6 +5,7 @@
 #include "SampleFormat.h"
 
 #include <cstdint>
+#include <string>
 
 // The most points a chart is given for a whole file.
 constexpr int ChartPointBudget = 15360;
@@ -22,6 +23,10 @@ struct ByteRange {
 // The bytes of sample data under the pixels selLeft..selRight of the chart.
 ByteRange SelectionByteRange(const ChartGeometry& g, int selLeft, int selRight, int64_t pointStep,
                              int frameBytes, int64_t dataBytes);
+
+// A time on the chart's bottom axis: m:ss.s (h:mm:ss.s from an hour on), with two or three
+// decimals where the labels lie less than a tenth or a hundredth of a second apart.
+std::string TimeLabel(double seconds, double labelStepSeconds);
 
 enum class MeterLevel { Green, Yellow, Red };
 struct MeterReadings {

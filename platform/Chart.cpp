@@ -65,6 +65,10 @@ QRect InsideWidth(QRect box, int width) {
 }
 } // namespace
 
+std::string TChartAxis::Label(double value, double step) const {
+    return LabelText ? LabelText(value, step) : AxisLabel(value);
+}
+
 void TChartAxis::SetMinimum(double v) {
     minimum_ = v;
     chart_->Invalidate();
@@ -260,7 +264,8 @@ void TChart::DrawAxes(QPainter& p, const TRect& plot) {
     }
     double xmin = BottomAxis.Minimum(), xmax = BottomAxis.Maximum();
     for (int i = 0; i <= 4; ++i) {
-        QString label = Q(AxisLabel(std::round(xmin + (xmax - xmin) * i / 4)));
+        QString label =
+            Q(BottomAxis.Label(std::round(xmin + (xmax - xmin) * i / 4), (xmax - xmin) / 4));
         int x = plot.Left + plot.Width() * i / 4;
         int width = metrics.horizontalAdvance(label) + 2;
         p.drawLine(x, plot.Bottom, x, plot.Bottom + tick);

@@ -4,7 +4,9 @@
 
 #include "Controls.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class TChart;
@@ -26,6 +28,10 @@ class TChartAxis {
     double DesiredIncrement() const { return desiredIncrement_; }
     bool Automatic = true;
     bool Visible = true;
+    // The text of the label at an axis value, given the distance between labels; unset, the
+    // value itself.
+    std::function<std::string(double value, double step)> LabelText;
+    std::string Label(double value, double step) const;
 
   private:
     TChart* chart_;

@@ -1,6 +1,7 @@
 // What the window shows, read from its widgets' pixels and fonts: fitting on common screens,
 // whole captions, charts that show the file of the moment, the cursor, the keyboard's path.
 #include "AudioIn.h"
+#include "QtBridge.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -84,6 +86,56 @@ std::string Clipped(TControl* c) {
     if (fm.height() > room.height())
         return "height " + std::to_string(fm.height()) + " > " + std::to_string(room.height());
     return "";
+}
+// Ink columns of a text line in an image, in the lower half of its digits (below the left axis's
+// lowest label, which stands beside the first bottom label): each group's width, left to right.
+std::vector<int> InkWidths(const QImage& image, int textTop, const QFontMetrics& metrics) {
+    int top = textTop + metrics.ascent() / 2 + 2;
+    int bottom = std::min(image.height(), textTop + metrics.ascent());
+    std::vector<int> widths;
+    int start = -1, last = -1000;
+    for (int x = 0; x < image.width(); ++x) {
+        bool ink = false;
+        for (int y = top; y < bottom && !ink; ++y)
+            ink = qGray(image.pixel(x, y)) < 50;
+        if (!ink) continue;
+        // Letters of one label lie closer together than two average letters; labels lie apart.
+        if (x - last > metrics.averageCharWidth() * 2) {
+            if (start >= 0) widths.push_back(last - start + 1);
+            start = x;
+        }
+        last = x;
+    }
+    if (start >= 0) widths.push_back(last - start + 1);
+    return widths;
+}
+
+QFont AxisFontOf(TChart* chart) {
+    TFont axis;
+    axis.Assign(chart->Font());
+    axis.Height = MulDiv(chart->Font()->Height, 9, 11);
+    return QtFontOf(axis);
+}
+
+// The ink widths of the bottom axis labels on a chart.
+std::vector<int> BottomLabelWidths(TChart* chart) {
+    return InkWidths(chart->Widget()->grab().toImage(), chart->ChartRect().Bottom + 2,
+                     QFontMetrics(AxisFontOf(chart)));
+}
+
+// The ink width of a text drawn alone in a chart's axis font, measured as on the chart.
+int ExpectedLabelWidth(TChart* chart, const std::string& text) {
+    QFont font = AxisFontOf(chart);
+    QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(Q(text)) + 10, metrics.height(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(image.rect(), Qt::AlignHCenter | Qt::AlignTop, Q(text));
+    p.end();
+    std::vector<int> widths = InkWidths(image, 0, metrics);
+    return widths.empty() ? 0 : widths.front();
 }
 } // namespace
 
@@ -270,6 +322,37 @@ TEST_F(Charts, TheLastAxisLabelIsDrawnWhole) {
             if (qGray(shot.pixel(x, y)) < 60) rightmost = std::max(rightmost, x);
     EXPECT_GT(rightmost, plot.Right - 40);
     EXPECT_LT(rightmost, shot.width() - 1);
+}
+
+// The bottom axis labels the shown file's time. Each label's ink on the chart is as wide as its
+// expected text in the axis font: "0:02.5" and the point number 7875 are told apart.
+TEST_F(Charts, TheBottomAxisShowsTimeWiderZoomedInFar) {
+    WriteWave("five.wav", 1, 22050, 16, std::vector<uint8_t>(22050 * 5 * 2, 0));
+    ShowFile("five.wav");
+    auto expectLabels = [&](const std::vector<std::string>& expected) {
+        std::vector<int> widths = BottomLabelWidths(form->Chart1);
+        ASSERT_EQ(widths.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            // Within two pixels of sub-pixel placement; a letter more or less is five or more.
+            EXPECT_NEAR(widths[i], ExpectedLabelWidth(form->Chart1, expected[i]), 2) << expected[i];
+    };
+    EXPECT_EQ(form->Chart1->BottomAxis.Maximum(), 15749);
+    expectLabels({"0:00.0", "0:01.2", "0:02.5", "0:03.7", "0:05.0"});
+    EXPECT_EQ(form->Chart1->BottomAxis.Label(7875, 3937), "0:02.5");
+    // Zoomed in twice to a few dozen points: labels a few milliseconds apart.
+    for (int zoom = 0; zoom < 2; ++zoom) {
+        TRect plot = form->Chart1->ChartRect();
+        int from = plot.Left + plot.Width() / 2;
+        form->SelectionRect = {from, plot.Top, from + plot.Width() / 20, plot.Bottom};
+        form->Button7Click(form->Button7);
+    }
+    double lo = form->Chart1->BottomAxis.Minimum(), hi = form->Chart1->BottomAxis.Maximum();
+    std::vector<std::string> zoomed;
+    for (int i = 0; i <= 4; ++i)
+        zoomed.push_back(TimeLabel(std::round(lo + (hi - lo) * i / 4) * 7 / 22050.0,
+                                   (hi - lo) / 4 * 7 / 22050.0));
+    EXPECT_EQ(zoomed.front().size(), 8u) << zoomed.front(); // m:ss.mmm
+    expectLabels(zoomed);
 }
 
 TEST_F(Controls, TabVisitsTheControlsInTheFormsOrder) {

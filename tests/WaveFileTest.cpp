@@ -1,4 +1,5 @@
 // The 44-byte header: what a recording writes and what the reader refuses.
+#include "ChartMath.h"
 #include "TestData.h"
 
 #include <cstring>
@@ -70,4 +71,18 @@ TEST(WaveHeader, MessagesOfTheChecks) {
     EXPECT_STREQ(HeaderCheckMessage(HeaderCheck::NotWave), "Not a valid WAVE file");
     EXPECT_STREQ(HeaderCheckMessage(HeaderCheck::BadRate), "Not a valid sample rate");
     EXPECT_STREQ(HeaderCheckMessage(HeaderCheck::BadFrame), "Not a valid WAVE file");
+}
+
+TEST(ChartTime, LabelsReadMinutesSecondsAndFinerWhenClose) {
+    struct Case {
+        double seconds, step;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 1.25, "0:00.0"},         {4.9997, 1.25, "0:05.0"},     {59.96, 15, "1:00.0"},
+        {754.34, 100, "12:34.3"},    {3725.5, 600, "1:02:05.5"},   {2.6234, 0.05, "0:02.62"},
+        {2.6234, 0.003, "0:02.623"}, {0.0005, 0.0001, "0:00.001"}, {-0.2, 1, "0:00.0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TimeLabel(c.seconds, c.step), c.text) << c.seconds << " s, step " << c.step;
 }
