@@ -90,8 +90,11 @@ bool TForm1::MoveWorkingCopyTo(const std::string& name) {
     return true;
 }
 
+// The status line is painted at once, whether or not other messages may run: a long read that
+// follows it shows what it does.
 void TForm1::SetStatus(const char* text, bool letMessagesRun) {
     Label5->SetCaption(text);
+    Label5->Repaint();
     if (letMessagesRun) Application->ProcessMessages();
 }
 

@@ -70,6 +70,16 @@ void TForm1::BitBtn5Click(TObject*) {
     Recording = true;
     RecordFileOpen = true;
     Zoomed = false;
+    ShowRecordedLength(true);
+}
+
+// "Recording m:ss" from the frames in the record file, whenever the whole second changes.
+void TForm1::ShowRecordedLength(bool always) {
+    int64_t bytesPerSecond = int64_t(Shown.SampleRate) * std::max(1, Format().FrameBytes());
+    int64_t second = recordedBytes_ / bytesPerSecond;
+    if (!always && second == recordedSecondShown_) return;
+    recordedSecondShown_ = second;
+    SetStatus(("Recording " + LengthText(second)).c_str(), false);
 }
 
 // A recording that could not start leaves the window as after Stop: the player idle with Play and
@@ -119,8 +129,10 @@ bool TForm1::OpenRecordFile() {
         return false;
     }
     bool ok = FileSeek(FileHandle, 0, soFromBeginning) == 0 &&
-              FileWrite(FileHandle, &Header, sizeof Header) == int64_t(sizeof Header) &&
-              FileSeek(FileHandle, 0, soFromEnd) >= WaveHeaderBytes;
+              FileWrite(FileHandle, &Header, sizeof Header) == int64_t(sizeof Header);
+    int64_t end = ok ? FileSeek(FileHandle, 0, soFromEnd) : -1;
+    ok = end >= WaveHeaderBytes;
+    recordedBytes_ = ok ? end - WaveHeaderBytes : 0;
     if (!ok) {
         // A record file that holds no header is no wave file: it is not left behind.
         CloseFileHandle();
@@ -157,6 +169,8 @@ std::optional<RecordEnd> TForm1::StoreRecordBuffer(int64_t bytes) {
     int64_t position = FileSeek(FileHandle, 0, soFromCurrent);
     if (position + bytes > kRecordFileLimit) return RecordEnd::FileFull;
     if (!WriteRecordBuffer(Recorder->Buffer8, bytes)) return RecordEnd::WriteFailed;
+    recordedBytes_ = position + bytes - WaveHeaderBytes;
+    ShowRecordedLength(false);
     return std::nullopt;
 }
 

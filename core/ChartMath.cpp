@@ -83,3 +83,13 @@ std::string TimeLabel(double seconds, double labelStepSeconds) {
                       static_cast<long long>(secs), decimals, static_cast<long long>(fraction));
     return text;
 }
+
+std::string LengthText(int64_t seconds) {
+    long long s = std::max<int64_t>(0, seconds);
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+    return text;
+}

@@ -28,6 +28,9 @@ ByteRange SelectionByteRange(const ChartGeometry& g, int selLeft, int selRight, 
 // decimals where the labels lie less than a tenth or a hundredth of a second apart.
 std::string TimeLabel(double seconds, double labelStepSeconds);
 
+// A length in whole seconds as m:ss (h:mm:ss from an hour on), cut, never rounded up.
+std::string LengthText(int64_t seconds);
+
 enum class MeterLevel { Green, Yellow, Red };
 struct MeterReadings {
     int Left = 0, Right = 0;

@@ -3,6 +3,9 @@
 #include "AudioIn.h"
 #include "WindowFixture.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <csignal>
@@ -45,6 +48,63 @@ TEST_F(Recording, StereoRecordingIsTheDeliveredFramesBehindAPatchedHeader) {
     EXPECT_EQ(form->Recorder, nullptr);
     EXPECT_FALSE(form->Recording);
     EXPECT_EQ(form->CGauge1->Progress(), 0);
+}
+
+// What the screen shows of a widget now, without letting any message run first.
+QImage OnScreen(TControl* control) {
+    QWidget* window = control->Widget()->window();
+    QImage screen = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+    QRect at(control->Widget()->mapTo(window, QPoint(0, 0)), control->Widget()->size());
+    return screen.copy(at).convertToFormat(QImage::Format_RGB32);
+}
+QImage AsDrawn(TControl* control) {
+    return control->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The status line counts the recorded length in whole seconds, on the screen as each second
+// passes, and keeps the final length after Stop.
+TEST_F(Recording, TheStatusLineShowsTheRecordedLength) {
+    form->CheckBox1->Click(); // mono 16-bit at 44100: 88200 bytes a second
+    ChooseRecordFile("take");
+    // Frames up to a total, in the capture buffers' size, each handed to the window before the
+    // next: the window has the whole buffers among them.
+    int fed = 0;
+    auto feedTo = [&fed](int total) {
+        for (; fed < total; fed += 256) {
+            StepSimulatedWaveIn(256);
+            DeliverPosted();
+        }
+    };
+    form->MediaPlayer1->Press(btRecord);
+    DeliverPosted();
+    EXPECT_EQ(form->Label5->Caption(), "Recording 0:00");
+    for (int second = 1; second <= 3; ++second) {
+        feedTo(44100 * second - 256);
+        EXPECT_EQ(form->Label5->Caption(), "Recording 0:0" + std::to_string(second - 1));
+        feedTo(44100 * second + 256);
+        EXPECT_EQ(form->Label5->Caption(), "Recording 0:0" + std::to_string(second));
+    }
+    feedTo(44100 * 3 + 30000); // 3.68 s: still 0:03
+    EXPECT_EQ(form->Label5->Caption(), "Recording 0:03");
+    EXPECT_EQ(OnScreen(form->Label5), AsDrawn(form->Label5));
+    form->MediaPlayer1->Press(btStop);
+    EXPECT_EQ(form->Label5->Caption(), "Recording 0:03");
+    // A second take appends: the count goes on from the file's length.
+    form->MediaPlayer1->Press(btRecord);
+    DeliverPosted();
+    EXPECT_EQ(form->Label5->Caption(), "Recording 0:03");
+    form->MediaPlayer1->Press(btStop);
+}
+
+// A status text is on the screen as soon as it is set, with no message run in between.
+TEST_F(Recording, AStatusTextIsOnTheScreenAtOnce) {
+    DeliverPosted();
+    QImage before = OnScreen(form->Label5);
+    form->PlaybackFileName = "gone.wav";
+    form->Button5Click(form->Button5); // ends in "Can't load file" with no message run after it
+    EXPECT_EQ(form->Label5->Caption(), "Can't load file");
+    EXPECT_NE(OnScreen(form->Label5), before);
+    EXPECT_EQ(OnScreen(form->Label5), AsDrawn(form->Label5));
 }
 
 TEST_F(Recording, ASecondRecordingIntoTheSameNameAppends) {

@@ -85,4 +85,8 @@ TEST(ChartTime, LabelsReadMinutesSecondsAndFinerWhenClose) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(TimeLabel(c.seconds, c.step), c.text) << c.seconds << " s, step " << c.step;
+    EXPECT_EQ(LengthText(0), "0:00");
+    EXPECT_EQ(LengthText(12), "0:12");
+    EXPECT_EQ(LengthText(3599), "59:59");
+    EXPECT_EQ(LengthText(3600 + 62), "1:01:02");
 }
