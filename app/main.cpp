@@ -8,12 +8,13 @@
 #include <optional>
 
 namespace {
-const char* const kUsage = "Usage: Sonmara [FILE]\n"
+const char* const kUsage = "Usage: Sonmara [--] [FILE]\n"
                            "Records, shows, plays and edits uncompressed PCM wave files.\n"
                            "FILE, a wave file, is shown and ready to play when the window opens.\n"
                            "\n"
                            "  --help     print this text and exit\n"
-                           "  --version  print the version and exit\n";
+                           "  --version  print the version and exit\n"
+                           "  --         ends the options: a FILE that starts with '-' follows\n";
 
 // What the command line asks for: a file to show, or an answer printed at once.
 struct CommandLine {
@@ -23,8 +24,13 @@ struct CommandLine {
 
 CommandLine ReadCommandLine(int argc, char** argv) {
     CommandLine line;
+    bool options = true;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
+        if (options && std::strcmp(argv[i], "--") == 0) {
+            options = false;
+        } else if (!options) {
+            if (!line.File) line.File = argv[i];
+        } else if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(kUsage, stdout);
             line.ExitWith = 0;
         } else if (std::strcmp(argv[i], "--version") == 0) {
@@ -46,8 +52,8 @@ int main(int argc, char** argv) {
     CommandLine line = ReadCommandLine(argc, argv);
     if (line.ExitWith) return *line.ExitWith;
     if (!DisplayAvailable()) {
-        std::fprintf(stderr, "Sonmara needs a display. Start it from a desktop session, or under a "
-                             "virtual one: xvfb-run -a make run\n");
+        std::fprintf(stderr, "Sonmara needs a graphical display, and none was found (neither "
+                             "DISPLAY nor WAYLAND_DISPLAY is set).\n");
         return 1;
     }
     InitPlatform(argc, argv);
@@ -59,6 +65,8 @@ int main(int argc, char** argv) {
             Application->Title = "Sonmara/Player";
             Application->SetDesktopIdentity("org.sonmara.Sonmara");
             Application->CreateForm(Form1);
+            // The file is shown in the window on the screen, and a box about it stands over it.
+            Form1->Show();
             if (line.File) Form1->ChoosePlaybackFile(*line.File);
             Application->Run();
         } catch (const Exception& e) {

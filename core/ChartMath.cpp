@@ -67,7 +67,9 @@ int MeterMaximum(int bitsPerSample) {
 }
 
 std::string TimeLabel(double seconds, double labelStepSeconds) {
-    int decimals = labelStepSeconds >= 0.1 ? 1 : labelStepSeconds >= 0.01 ? 2 : 3;
+    // No distance (an empty chart) reads as the coarsest.
+    bool coarse = labelStepSeconds >= 0.1 || labelStepSeconds <= 0;
+    int decimals = coarse ? 1 : labelStepSeconds >= 0.01 ? 2 : 3;
     int64_t scale = decimals == 1 ? 10 : decimals == 2 ? 100 : 1000;
     // Rounded once, in whole units of the last decimal, so that 59.96 s reads 1:00.0.
     int64_t units = std::llround(std::max(0.0, seconds) * double(scale));

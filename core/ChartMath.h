@@ -25,7 +25,8 @@ ByteRange SelectionByteRange(const ChartGeometry& g, int selLeft, int selRight, 
                              int frameBytes, int64_t dataBytes);
 
 // A time on the chart's bottom axis: m:ss.s (h:mm:ss.s from an hour on), with two or three
-// decimals where the labels lie less than a tenth or a hundredth of a second apart.
+// decimals where the labels lie less than a tenth or a hundredth of a second (but more than
+// nothing) apart.
 std::string TimeLabel(double seconds, double labelStepSeconds);
 
 // A length in whole seconds as m:ss (h:mm:ss from an hour on), cut, never rounded up.

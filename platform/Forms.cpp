@@ -271,13 +271,15 @@ void TApplication::Initialize() {
 
 void TApplication::Run() {
     if (!mainForm_) return;
-    mainForm_->Show();
+    if (!mainForm_->Widget()->isVisible()) mainForm_->Show();
     QApplication::exec();
 }
 
 int TApplication::MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) {
     if (const auto& responder = Responder()) return responder({Text, Caption, Flags});
-    QMessageBox box;
+    // Over the main window when it is on the screen: the window manager keeps it there.
+    QWidget* over = mainForm_ && mainForm_->Widget()->isVisible() ? mainForm_->Widget() : nullptr;
+    QMessageBox box(over);
     box.setWindowTitle(Q(Caption));
     box.setText(Q(Text));
     switch (Flags & 0xF0) {

@@ -62,7 +62,7 @@ class TApplication : public TComponent {
     TForm* MainForm() const { return mainForm_; }
     // Told by the main form as its destruction begins.
     void ForgetMainForm() { mainForm_ = nullptr; }
-    // Shows the main form and runs the message loop until it closes.
+    // Shows the main form (unless shown already) and runs the message loop until it closes.
     void Run();
     int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags);
     void ProcessMessages();

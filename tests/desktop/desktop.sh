@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sonmara on a desktop with a window manager (openbox) and a 30-pixel top panel (tint2) under
-# Xvfb: the window and its title bar lie below the panel, the title bar drags the window, and two
-# Sonmara processes run side by side in one folder.
+# Xvfb: the window and its title bar lie below the panel, the title bar drags the window, two
+# Sonmara processes run side by side in one folder, and the box about a missing file named on
+# the command line stands over the shown window.
 # Usage: desktop.sh SONMARA ARTIFACTS
 set -euo pipefail
 sonmara=$(realpath "$1") artifacts=$(realpath -m "$2")
@@ -96,4 +97,18 @@ for p in "$second" "$first"; do
   kill -0 "$p" 2>/dev/null && fail "Sonmara $p did not close within 30 s"
   wait "$p" || fail "Sonmara $p ended with status $?"
 done
+# A file named on the command line that does not exist: the box stands over the shown window.
+"$sonmara" missing.wav >"$artifacts/third.log" 2>&1 &
+third=$!; pids+=($third)
+box_of() { xdotool search --all --pid "$1" --name "PLAYBACK FILE" 2>/dev/null | head -n 1; }
+wait_for 30 "the box \"File not found\"" box_of "$third"
+box=$(box_of "$third")
+main=$(xdotool search --all --onlyvisible --pid "$third" --name "Sonmara/Player" 2>/dev/null | head -n 1)
+[ -n "$main" ] || fail "the box came before the main window was on the screen"
+transient=$(xprop -id "$box" WM_TRANSIENT_FOR | sed 's/.*# //')
+[ "$((transient))" = "$((main))" ] || fail "the box stands over $transient, not the window $main"
+sleep 0.5
+import -window root "$artifacts/03-file-not-found.png" 2>/dev/null || true
+kill "$third"
+
 echo "desktop: the window lies below the panel, drags by its title bar, and runs twice"

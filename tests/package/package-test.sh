@@ -16,11 +16,14 @@ id=org.sonmara.Sonmara
 sox -n -r 22050 -c 1 -b 16 "$work/tone.wav" synth 0.5 sine 440
 export XDG_RUNTIME_DIR="$work/xdg" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-# Starts an installed Sonmara on the offscreen platform with the tone; it must still be running
+# Starts an installed Sonmara on the offscreen platform with the tone (or the arguments given); it
+# must still be running
 # after two seconds and have printed nothing.
 starts_quietly() {
   local program=$1 status=0
-  (cd "$work" && QT_QPA_PLATFORM=offscreen timeout 2 "$program" tone.wav) >"$work/out" 2>&1 ||
+  shift
+  [ $# -gt 0 ] || set -- tone.wav
+  (cd "$work" && QT_QPA_PLATFORM=offscreen timeout 2 "$program" "$@") >"$work/out" 2>&1 ||
     status=$?
   [ "$status" = 124 ] || fail "$program ended with $status: $(cat "$work/out")"
   [ ! -s "$work/out" ] || fail "$program printed: $(cat "$work/out")"
@@ -38,14 +41,30 @@ checks_tree() {
   desktop-file-validate "$root/share/applications/$id.desktop" || fail "desktop entry"
   appstreamcli validate --no-net "$root/share/metainfo/$id.metainfo.xml" >/dev/null ||
     fail "AppStream metainfo"
-  grep -q "Sonmara - record" <<<"$(MANWIDTH=80 man -l "$root/share/man/man1/sonmara.1.gz" 2>&1)" ||
-    fail "manual page"
+  grep -q "Sonmara, sonmara - record" <<<"$(MANWIDTH=80 man -l "$root/share/man/man1/sonmara.1.gz" 2>&1)" ||
+    fail "manual page (naming both commands)"
   for size in 16 32 48 64 128 256; do
     [ -f "$root/share/icons/hicolor/${size}x${size}/apps/$id.png" ] || fail "no ${size}px icon"
   done
   [ -f "$root/share/icons/hicolor/scalable/apps/$id.svg" ] || fail "no scalable icon"
   [ "$("$root/bin/Sonmara" --version)" = "Sonmara 1.0.0" ] || fail "--version"
+  [ "$(readlink "$root/bin/sonmara")" = Sonmara ] || fail "no sonmara link beside Sonmara"
+  [ "$("$root/bin/sonmara" --version)" = "Sonmara 1.0.0" ] || fail "sonmara --version"
+  # Without a display: a plain sentence, no build hint, status 1.
+  status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/sonmara" >"$work/out" 2>&1 ||
+    status=$?
+  [ "$status" = 1 ] || fail "without a display the status is $status"
+  grep -q "needs a graphical display" "$work/out" || fail "without a display: $(cat "$work/out")"
+  grep -q "make" "$work/out" && fail "without a display it names a build step: $(cat "$work/out")"
   starts_quietly "$root/bin/Sonmara"
+  # "--" ends the options: a file whose name starts with a dash is opened, not refused.
+  cp "$work/tone.wav" "$work/-take.wav"
+  starts_quietly "$root/bin/sonmara" -- -take.wav
+  status=0
+  (cd "$work" && QT_QPA_PLATFORM=offscreen "$root/bin/sonmara" -take.wav) >/dev/null 2>&1 ||
+    status=$?
+  [ "$status" = 2 ] || fail "-take.wav without -- ended with $status, not as an unknown option"
 }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
