@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -409,7 +410,10 @@ bool TOpenDialog::Execute() {
         FileName = *chosen;
         return true;
     }
-    CheckedFileDialog dialog(Q(Title), Q(InitialDir.empty() ? "." : InitialDir), Options);
+    // The folder of the last name accepted in this dialog comes first, as with a desktop's own
+    // file dialogs; the first time, the initial folder.
+    std::string folder = !lastFolder_.empty() ? lastFolder_ : InitialDir.empty() ? "." : InitialDir;
+    CheckedFileDialog dialog(Q(Title), Q(folder), Options);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setSizeGripEnabled(Options & Opt(ofEnableSizing));
     if (!(Options & Opt(ofEnableSizing))) dialog.setFixedSize(dialog.sizeHint());
@@ -419,8 +423,11 @@ bool TOpenDialog::Execute() {
     qsizetype bar = filter.indexOf('|');
     if (bar > 0) filter = filter.left(bar) + " (" + filter.mid(bar + 1) + ")";
     dialog.setNameFilter(filter);
+    // "*.wav" lists Take.WAV too, as file names from other systems often are upper case.
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
     dialog.setObjectName("OpenDialog");
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     FileName = S(dialog.selectedFiles().first());
+    lastFolder_ = S(QFileInfo(Q(FileName)).absolutePath());
     return true;
 }

@@ -208,7 +208,11 @@ class TOpenDialog : public TComponent {
     // ofFileMustExist: so is a file that does not exist; ofEnableSizing: the dialog can be
     // resized; ofHideReadOnly: no read-only box (the dialog never shows one).
     TOpenOptions Options = Opt(ofHideReadOnly) | Opt(ofEnableSizing);
-    // Runs the dialog; false when the user cancels.
+    // Runs the dialog; false when the user cancels. It opens in the folder of the last name
+    // accepted in it, or the first time in InitialDir.
     bool Execute();
     std::string ClassName() const override { return "TOpenDialog"; }
+
+  private:
+    std::string lastFolder_;
 };

@@ -4,6 +4,7 @@
 #include "QtBridge.h"
 #include "WindowFixture.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -379,29 +380,86 @@ TEST_F(Controls, TabVisitsTheControlsInTheFormsOrder) {
 
 TEST_F(Controls, TheFileDialogRefusesAFolderThatDoesNotExist) {
     SetFileChooser(nullptr);
-    bool refused = false, readOnlyBox = true, resizable = false;
-    QTimer::singleShot(300, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        readOnlyBox = false;
-        for (auto* box : dialog->findChildren<QCheckBox*>())
-            readOnlyBox = readOnlyBox || box->isVisible();
-        resizable = dialog->minimumSize() != dialog->maximumSize();
-        dialog->findChild<QLineEdit*>("fileNameEdit")
-            ->setText(QString::fromStdString(dir.Path("no/such/folder/x.wav")));
-        QTimer::singleShot(300, [&, dialog] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            refused = box && dialog->isVisible();
-            if (box) box->accept();
-            QTimer::singleShot(100, dialog, &QDialog::reject);
-        });
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-    });
+    bool refused = false, readOnlyBox = true, resizable = false, dialogSeen = false,
+         boxSeen = false;
+    WhenModal<QFileDialog>(
+        [&](QFileDialog* dialog) {
+            readOnlyBox = false;
+            for (auto* box : dialog->findChildren<QCheckBox*>())
+                readOnlyBox = readOnlyBox || box->isVisible();
+            resizable = dialog->minimumSize() != dialog->maximumSize();
+            dialog->findChild<QLineEdit*>("fileNameEdit")
+                ->setText(QString::fromStdString(dir.Path("no/such/folder/x.wav")));
+            WhenModal<QMessageBox>(
+                [&, dialog](QMessageBox* box) {
+                    refused = dialog->isVisible();
+                    box->accept();
+                    QTimer::singleShot(100, dialog, &QDialog::reject);
+                },
+                &boxSeen);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        },
+        &dialogSeen);
     form->OpenDialog1->Title = "Playback File";
     EXPECT_FALSE(form->OpenDialog1->Execute());
+    ASSERT_TRUE(dialogSeen) << "the dialog never came";
+    EXPECT_TRUE(boxSeen) << "no box refused the name";
     EXPECT_TRUE(refused);
     EXPECT_FALSE(readOnlyBox);
     EXPECT_TRUE(resizable);
+}
+
+// The names a file dialog lists in the folder it shows, once its model has read them (within
+// budgetMs).
+QStringList ListedNames(QFileDialog* dialog, int budgetMs = 30000) {
+    auto* view = dialog->findChild<QAbstractItemView*>("listView");
+    QStringList names;
+    PumpUntil(
+        [&] {
+            names.clear();
+            QModelIndex root = view->rootIndex();
+            for (int r = 0; r < view->model()->rowCount(root); ++r)
+                names << view->model()->index(r, 0, root).data().toString();
+            return names.size() >= 2;
+        },
+        budgetMs);
+    return names;
+}
+
+// The dialog opens where the last name was accepted, and lists wave files in any case.
+TEST_F(Controls, TheFileDialogRemembersItsFolderAndListsUpperCaseWaveFiles) {
+    SetFileChooser(nullptr);
+    std::filesystem::create_directory("takes");
+    for (const char* name : {"takes/Upper.WAV", "takes/lower.wav", "takes/notes.txt"})
+        WriteFileBytes(name, {1});
+    std::string shownFirst, shownSecond;
+    QStringList listed;
+    bool seen = false;
+    WhenModal<QFileDialog>(
+        [&](QFileDialog* dialog) {
+            shownFirst = dialog->directory().absolutePath().toStdString();
+            dialog->findChild<QLineEdit*>("fileNameEdit")->setText("takes/lower.wav");
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        },
+        &seen);
+    form->OpenDialog1->Title = "Record File";
+    ASSERT_TRUE(form->OpenDialog1->Execute());
+    ASSERT_TRUE(seen) << "the first dialog never came";
+    EXPECT_EQ(form->OpenDialog1->FileName, dir.Path("takes/lower.wav"));
+    WhenModal<QFileDialog>(
+        [&](QFileDialog* dialog) {
+            shownSecond = dialog->directory().absolutePath().toStdString();
+            listed = ListedNames(dialog);
+            dialog->reject();
+        },
+        &seen);
+    form->OpenDialog1->Title = "Playback File";
+    EXPECT_FALSE(form->OpenDialog1->Execute());
+    ASSERT_TRUE(seen) << "the second dialog never came";
+    EXPECT_EQ(shownFirst, std::filesystem::current_path().string());
+    EXPECT_EQ(shownSecond, dir.Path("takes"));
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"Upper.WAV", "lower.wav"}));
 }
 
 TEST_F(Controls, ThumbLengthSizesTheThumb) {

@@ -20,6 +20,10 @@ void DeliverPosted();
 // Runs the event loop until done() holds, for at most timeoutMs; returns done().
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
+// Runs act(widget) once a modal widget of type T is up, checked every 50 ms for up to budgetMs
+// while the caller's own modal loop runs; *seen tells whether it came.
+template <class T, class Act> void WhenModal(Act act, bool* seen, int budgetMs = 30000);
+
 // Starts a shell command in its own process group; the group is killed with the object.
 class Child {
   public:
@@ -66,3 +70,27 @@ struct ChooserScript {
     std::deque<std::optional<std::string>> Names;
     std::vector<std::string> Titles;
 };
+
+#include <QApplication>
+#include <QTimer>
+
+template <class T, class Act> void WhenModal(Act act, bool* seen, int budgetMs) {
+    auto* timer = new QTimer;
+    auto* waited = new int(0);
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        if (auto* widget = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            *seen = true;
+            timer->stop();
+            timer->deleteLater();
+            delete waited;
+            act(widget);
+            return;
+        }
+        if ((*waited += 50) < budgetMs) return;
+        timer->stop();
+        timer->deleteLater();
+        delete waited;
+    });
+    *seen = false;
+    timer->start(50);
+}
