@@ -2,12 +2,15 @@
 #include "Forms.h"
 #include "QtBridge.h"
 #include "Seams.h"
+#include "Style.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGridLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
@@ -44,6 +47,7 @@ class FormWidget : public QWidget {
   public:
     explicit FormWidget(TForm* form) : form_(form) {}
     bool closingByForm = false;
+    TForm* Form() const { return form_; }
 
   protected:
     void closeEvent(QCloseEvent* e) override {
@@ -139,9 +143,22 @@ bool DisplayAvailable() {
     return (display && *display) || (wayland && *wayland);
 }
 
+double ScaleOf(const QWidget* widget) {
+    const auto* window = widget ? dynamic_cast<const FormWidget*>(widget->window()) : nullptr;
+    if (window) return window->Form()->Scale();
+    TForm* main = Application ? Application->MainForm() : nullptr;
+    return main ? main->Scale() : 1.0;
+}
+
+QFont WindowFont() {
+    TForm* main = Application ? Application->MainForm() : nullptr;
+    return main ? QtFontOf(*main->Font()) : QApplication::font();
+}
+
 void InitPlatform(int& argc, char** argv) {
     if (QApplication::instance()) return;
     qtApp = new QApplication(argc, argv);
+    InstallScaledStyle();
     qtApp->setQuitOnLastWindowClosed(false);
     static InputBlocker blocker;
     qtApp->installEventFilter(&blocker);
@@ -200,6 +217,7 @@ void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
 }
 
 void TForm::ChangeScale(int M, int D) {
+    scale_ = scale_ * M / std::max(1, D);
     Font()->Height = MulDiv(Font()->Height, M, D);
     FontChanged();
     SetBounds(Left(), Top(), MulDiv(clientWidth_, M, D), MulDiv(clientHeight_, M, D));
@@ -275,36 +293,71 @@ void TApplication::Run() {
     QApplication::exec();
 }
 
+namespace {
+QMessageBox::Icon IconOf(unsigned flags) {
+    switch (flags & 0xF0) {
+    case MB_ICONERROR:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+// The box's icon at the box's scale: the style's own pictures stop at their largest size.
+void ScaleIcon(QMessageBox& box) {
+    QPixmap icon = box.iconPixmap();
+    int wanted = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    if (!icon.isNull() && icon.height() < wanted)
+        box.setIconPixmap(
+            icon.scaled(wanted, wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+// A short text stays on one line: the box's own wrapping width does not grow with the scale.
+void KeepShortTextWhole(QMessageBox& box) {
+    auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+    if (!label || label->text().contains('\n')) return;
+    int width = QFontMetrics(label->font()).horizontalAdvance(label->text()) + 4;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && width < screen->availableGeometry().width() * 3 / 5)
+        label->setMinimumWidth(width);
+}
+
+// Wide enough that a window manager's title bar shows the whole caption: its text in a bold
+// title font, and room for the bar's icon and buttons.
+void HoldCaption(QMessageBox& box) {
+    QFont title = QApplication::font();
+    title.setBold(true);
+    int width = QFontMetrics(title).horizontalAdvance(box.windowTitle()) * 5 / 4 + 140;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+} // namespace
+
 int TApplication::MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) {
     if (const auto& responder = Responder()) return responder({Text, Caption, Flags});
     // Over the main window when it is on the screen: the window manager keeps it there.
     QWidget* over = mainForm_ && mainForm_->Widget()->isVisible() ? mainForm_->Widget() : nullptr;
     QMessageBox box(over);
+    box.setFont(WindowFont());
     box.setWindowTitle(Q(Caption));
     box.setText(Q(Text));
-    switch (Flags & 0xF0) {
-    case MB_ICONERROR:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case MB_ICONQUESTION:
-        box.setIcon(QMessageBox::Question);
-        break;
-    case MB_ICONWARNING:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case MB_ICONINFORMATION:
-        box.setIcon(QMessageBox::Information);
-        break;
-    default:
-        break;
-    }
-    if ((Flags & 0xF) == MB_YESNO) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
-    }
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
-    return IDOK;
+    box.setIcon(IconOf(Flags));
+    ScaleIcon(box);
+    bool yesNo = (Flags & 0xF) == MB_YESNO;
+    box.setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    HoldCaption(box);
+    KeepShortTextWhole(box);
+    int answer = box.exec();
+    if (!yesNo) return IDOK;
+    return answer == QMessageBox::Yes ? IDYES : IDNO;
 }
 
 void TApplication::HandleMessage() {

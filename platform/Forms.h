@@ -22,6 +22,8 @@ class TForm : public TWinControl {
     int OuterHeight() const;
     void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
     void ChangeScale(int M, int D) override;
+    // The scale the form was fitted with: the product of its ChangeScale ratios.
+    double Scale() const { return scale_; }
     TPosition Position = poDesigned;
     bool AutoScroll = false;
 
@@ -42,6 +44,7 @@ class TForm : public TWinControl {
 
   private:
     int clientWidth_ = 0, clientHeight_ = 0;
+    double scale_ = 1.0;
     bool inputBlocked_ = false;
 };
 

@@ -25,14 +25,17 @@
 #include <vector>
 
 namespace {
+constexpr int kGlyphPixels = 16; // the glyphs' size at scale 1
 bool simulated = false;
 int64_t simulatedClockMs = 0;
 
-QIcon Glyph(TMPBtnType type) {
-    QImage image(16, 16, QImage::Format_ARGB32);
+// A button's glyph, drawn on a 16-unit grid at size pixels.
+QIcon Glyph(TMPBtnType type, int size) {
+    QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 16.0, size / 16.0);
     p.setPen(Qt::NoPen);
     if (type == btPlay) {
         p.setBrush(QColor(0, 128, 0));
@@ -459,7 +462,8 @@ TMediaPlayer::TMediaPlayer(TComponent* AOwner)
     const char* names[] = {"Play", "Stop", "Record"};
     for (int i = 0; i < 3; ++i) {
         auto* b = new QToolButton;
-        b->setIcon(Glyph(kinds[i]));
+        b->setIcon(Glyph(kinds[i], kGlyphPixels));
+        b->setIconSize(QSize(kGlyphPixels, kGlyphPixels));
         b->setObjectName(names[i]);
         b->setAccessibleName(names[i]);
         b->setToolTip(names[i]);
@@ -472,6 +476,17 @@ TMediaPlayer::TMediaPlayer(TComponent* AOwner)
     }
     AttachWidget(impl_->bar);
     UpdateButtons();
+}
+
+// The buttons grow with the window, and their glyphs with them, drawn afresh at the new size.
+void TMediaPlayer::ChangeScale(int M, int D) {
+    TWinControl::ChangeScale(M, D);
+    glyphPixels_ = MulDiv(glyphPixels_, M, D);
+    const TMPBtnType kinds[] = {btPlay, btStop, btRecord};
+    for (int i = 0; i < 3; ++i) {
+        impl_->buttons[i]->setIcon(Glyph(kinds[i], glyphPixels_));
+        impl_->buttons[i]->setIconSize(QSize(glyphPixels_, glyphPixels_));
+    }
 }
 
 TMediaPlayer::~TMediaPlayer() {

@@ -57,6 +57,7 @@ class TMediaPlayer : public TWinControl {
     // A user's press of one of the buttons.
     void Press(TMPBtnType button);
     void SetEnabled(bool v) override;
+    void ChangeScale(int M, int D) override;
     std::string ClassName() const override { return "TMediaPlayer"; }
 
   private:
@@ -65,6 +66,7 @@ class TMediaPlayer : public TWinControl {
     std::unique_ptr<Impl> impl_;
     bool autoEnable_ = true;
     TMPTimeFormats timeFormat_ = tfMilliseconds;
+    int glyphPixels_ = 16;
     int64_t from_ = 0, to_ = 0;
 };
 

@@ -2,6 +2,7 @@
 #include "StdCtrls.h"
 #include "QtBridge.h"
 #include "Seams.h"
+#include "Style.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,15 +24,16 @@
 namespace {
 // Sizes the thumb from the track bar's ThumbLength: its extent across the groove, and a little
 // over half that along it.
-class ThumbStyle : public QProxyStyle {
+class ThumbStyle : public ScaledStyle {
   public:
     explicit ThumbStyle(TTrackBar* bar) : bar_(bar) {}
     int pixelMetric(PixelMetric metric, const QStyleOption* option,
                     const QWidget* widget) const override {
+        // ThumbLength grows with the window itself.
         if (metric == PM_SliderThickness || metric == PM_SliderControlThickness)
             return std::max(1, bar_->ThumbLength);
         if (metric == PM_SliderLength) return std::max(1, bar_->ThumbLength * 11 / 20);
-        return QProxyStyle::pixelMetric(metric, option, widget);
+        return ScaledStyle::pixelMetric(metric, option, widget);
     }
 
   private:
@@ -415,6 +417,7 @@ bool TOpenDialog::Execute() {
     std::string folder = !lastFolder_.empty() ? lastFolder_ : InitialDir.empty() ? "." : InitialDir;
     CheckedFileDialog dialog(Q(Title), Q(folder), Options);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFont(WindowFont());
     dialog.setSizeGripEnabled(Options & Opt(ofEnableSizing));
     if (!(Options & Opt(ofEnableSizing))) dialog.setFixedSize(dialog.sizeHint());
     dialog.setFileMode(QFileDialog::AnyFile);

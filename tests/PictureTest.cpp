@@ -196,6 +196,120 @@ TEST_P(Screens, TheEditButtonsAreDrawnWholeAboveTheChart) {
     }
 }
 
+// What a window fitted to a screen shows at its scale, in pixels.
+struct ShownSizes {
+    double WindowWidth, Indicator, Glyph, BoxText, BoxIcon, BoxWidth, CaptionWidth;
+    int TextLines;
+};
+
+// The height of the pixels in an image that match a test.
+template <class Match> int InkHeight(const QImage& image, Match match) {
+    int top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (match(image.pixel(x, y))) top = std::min(top, y), bottom = std::max(bottom, y);
+    return bottom < top ? 0 : bottom - top + 1;
+}
+
+ShownSizes SizesAt(int width, int height) {
+    SetScreenSize(width, height);
+    TForm1* form = nullptr;
+    Application->CreateForm(form);
+    form->Show();
+    SetScreenWidth(0);
+    WriteWave("t.wav", 2, 44100, 16, Samples16({1, 2, 3, 4}));
+    form->ChoosePlaybackFile("t.wav"); // Play enabled: its glyph green
+    ShownSizes s{};
+    s.WindowWidth = form->ClientWidth();
+    QWidget* box = form->CheckBox2->Widget();
+    QStyleOptionButton option;
+    option.initFrom(box);
+    s.Indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).height();
+    QImage play = form->MediaPlayer1->Widget()->findChild<QWidget*>("Play")->grab().toImage();
+    s.Glyph = InkHeight(play, [](QRgb c) { return qGreen(c) > qRed(c) + 60 && qGreen(c) > 80; });
+    bool seen = false;
+    WhenModal<QMessageBox>(
+        [&](QMessageBox* shown) {
+            auto* label = shown->findChild<QLabel*>("qt_msgbox_label");
+            s.BoxText = QFontInfo(label->font()).pixelSize();
+            s.TextLines = label->height() / QFontMetrics(label->font()).height();
+            s.BoxIcon = shown->iconPixmap().height();
+            s.BoxWidth = shown->width();
+            QFont title = QApplication::font();
+            title.setBold(true);
+            s.CaptionWidth = QFontMetrics(title).horizontalAdvance(shown->windowTitle());
+            shown->accept();
+        },
+        &seen);
+    SetMessageBoxResponder(nullptr);
+    Application->MessageBox("File not found", "PLAYBACK FILE", MB_OK | MB_ICONWARNING);
+    EXPECT_TRUE(seen) << "no box at " << width;
+    delete form;
+    return s;
+}
+
+// Indicators, glyphs and message boxes grow as the window does; a box holds its caption.
+TEST(Scaling, IndicatorsGlyphsAndBoxesGrowWithTheWindow) {
+    ScratchDir dir;
+    ShownSizes small = SizesAt(1024, 768), large = SizesAt(3840, 2160);
+    double ratio = large.WindowWidth / small.WindowWidth;
+    auto expectRatio = [&](const char* what, double a, double b) {
+        ASSERT_GT(a, 0) << what << " not found";
+        EXPECT_NEAR(b / a / ratio, 1.0, 0.15) << what << ": " << a << " px, then " << b << " px";
+    };
+    expectRatio("check box indicator", small.Indicator, large.Indicator);
+    expectRatio("player glyph", small.Glyph, large.Glyph);
+    expectRatio("message box text", small.BoxText, large.BoxText);
+    expectRatio("message box icon", small.BoxIcon, large.BoxIcon);
+    for (const ShownSizes& s : {small, large}) {
+        EXPECT_GE(s.BoxWidth, s.CaptionWidth + 100) << "the box is narrower than its caption";
+        EXPECT_EQ(s.TextLines, 1) << "\"File not found\" wraps";
+    }
+}
+
+// The focused control shows a frame at every scale: its picture focused differs from the one
+// unfocused by a closed line around its middle, as thick as the window's scale.
+TEST_P(Screens, TheFocusedControlShowsAFrame) {
+    SetScreenSize(GetParam().width, GetParam().height);
+    form->Show();
+    QApplication::setActiveWindow(form->Widget());
+    double scale = form->Scale();
+    for (TWinControl* control :
+         std::initializer_list<TWinControl*>{form->Button3, form->CheckBox2, form->TrackBar1}) {
+        QWidget* w = control->Widget();
+        w->clearFocus();
+        QImage plain = w->grab().toImage();
+        w->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(w->hasFocus()) << control->Name;
+        QImage focused = w->grab().toImage();
+        // The changed pixels: their bounding box, and how many lie on each of its four sides.
+        QRect box;
+        for (int y = 0; y < focused.height(); ++y)
+            for (int x = 0; x < focused.width(); ++x)
+                if (focused.pixel(x, y) != plain.pixel(x, y)) box |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(box.isEmpty()) << control->Name << " shows no focus frame";
+        int sides[4] = {0, 0, 0, 0}, thickness = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            int run = 0;
+            for (int x = box.left(); x <= box.right(); ++x) {
+                if (focused.pixel(x, y) == plain.pixel(x, y)) continue;
+                sides[0] += x == box.left();
+                sides[1] += x == box.right();
+                sides[2] += y == box.top();
+                sides[3] += y == box.bottom();
+            }
+            for (int x = box.left(); x <= box.right() && focused.pixel(x, y) != plain.pixel(x, y);
+                 ++x)
+                ++run;
+            thickness = std::max(thickness, run);
+        }
+        for (int side : sides)
+            EXPECT_GE(side, box.height() / 8) << control->Name << ": the frame is not closed";
+        EXPECT_GE(thickness, static_cast<int>(scale)) << control->Name << " at scale " << scale;
+        EXPECT_LT(thickness, box.width() / 3) << control->Name << ": a fill, not a frame";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Common, Screens,
                          ::testing::Values(ScreenCase{"s1024x768", 1024, 768},
                                            ScreenCase{"s1280x1024", 1280, 1024},
