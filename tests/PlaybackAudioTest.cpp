@@ -90,6 +90,46 @@ TEST_F(PlaybackHeard, ARampComesBackWholeWhileTheWindowRepaintsOnABusyMachine) {
     EXPECT_EQ(wrong, 0) << "frames lost, repeated or padded with silence, first at " << firstWrong;
 }
 
+// A box of the next recording's format ticked after showing a frame-numbered stereo file: Play
+// still plays the whole file, every frame heard once and in order.
+TEST_F(PlaybackHeard, TheShownFilePlaysWholeWhateverBoxIsTicked) {
+    if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the test sound server";
+    const int frames = kRate * 3 / 2;
+    std::vector<int> values;
+    for (int n = 0; n < frames; ++n)
+        values.insert(values.end(), {n & 0x7FFF, n >> 15});
+    WriteWave("ramp.wav", 2, kRate, 16, Samples16(values));
+    form->Show();
+    for (TCheckBox* TForm1::*box : {&TForm1::CheckBox1, &TForm1::CheckBox3, &TForm1::CheckBox6}) {
+        ShowFile("ramp.wav");
+        (form.get()->*box)->Click();
+        SCOPED_TRACE((form.get()->*box)->Caption());
+        std::string heardPath = dir.Path("heard.raw");
+        Child monitor("parec 2>/dev/null --device=sonmara_sink.monitor --format=s16le --rate=44100 "
+                      "--channels=2 --raw --latency-msec=20 | head -c " +
+                      std::to_string(int64_t(frames + kRate * 3) * 4) + " > " + heardPath);
+        Pump(500);
+        form->MediaPlayer1->Press(btPlay);
+        EXPECT_TRUE(PumpUntil([&] { return !form->Timer1->Enabled(); }, 30000))
+            << "the playback never ended";
+        monitor.Wait();
+        auto heard = ReadSamples(heardPath);
+        auto frameAt = [&](size_t i) { return int64_t(heard[i]) | int64_t(heard[i + 1]) << 15; };
+        size_t start = 0;
+        while (start + 1 < heard.size() && frameAt(start) == 0)
+            start += 2;
+        ASSERT_LT(start + 1, heard.size()) << "nothing was heard";
+        int64_t next = frameAt(start), wrong = 0;
+        const int64_t played = form->MediaPlayer1->To() / 4;
+        for (size_t i = start; i + 1 < heard.size() && next < played; i += 2, ++next)
+            wrong += frameAt(i) != next;
+        EXPECT_EQ(frameAt(start), 1) << "the start was not heard";
+        EXPECT_GE(played, frames - 8) << "Play covered only part of the file";
+        EXPECT_EQ(next, played) << "the ramp came back cut short";
+        EXPECT_EQ(wrong, 0) << "frames lost, repeated or out of order";
+    }
+}
+
 // Everything written to standard error while it lives.
 class StandardErrorCapture {
   public:
