@@ -308,6 +308,8 @@ TEST_F(ServerWindow, OpensAgainstAHungServerEndInABox) {
                 static_cast<long long>(recordMs));
     EXPECT_LT(recordMs, 15000);
     EXPECT_GE(BoxTexts().size(), 2u) << "Record said nothing";
+    // After the box the player is idle again, as drawn: Play and Record, no Stop.
+    EXPECT_EQ(PlayerButtonsDrawnEnabled(form->MediaPlayer1), Btn(btPlay) | Btn(btRecord));
     server.Signal(SIGCONT);
     // The given-up opens finish and close in the background.
     EXPECT_TRUE(PumpUntil(NoCallUnderWay, 30000))
