@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-asan build-tsan bench fuzz fuzz-core clean install package torture soak
+.PHONY: run test check deps build build-asan build-tsan bench fuzz fuzz-core clean install package torture soak
 
 deps:
 	@scripts/install-deps.sh
@@ -21,14 +21,19 @@ run: build
 	  echo "  xvfb-run -a -s '-screen 0 1024x768x24' make run"; exit 1; fi
 	@$(BUILD)/bin/Sonmara
 
-# The tests that run threads, built with ThreadSanitizer.
-TSAN_TESTS = audioin_test recording_test passes_reference_test playback_audio_test
+# The tests that run threads, built with ThreadSanitizer: the list is the test runner's.
+TSAN_TESTS := $(shell scripts/run-tests.sh --tsan-tests)
 build-tsan: deps
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONMARA_TSAN=ON >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
 
 test: build build-asan build-tsan
-	@TSAN_TESTS="$(TSAN_TESTS)" scripts/run-tests.sh
+	@scripts/run-tests.sh
+
+# The quick tier for the edit-test loop: the core, window and audio tests of the plain build,
+# without the style checks, the sanitizers, the package and the end-to-end stages.
+check: build
+	@scripts/run-tests.sh --quick
 
 # Installs into PREFIX (default /usr/local), or stages into DESTDIR.
 PREFIX ?= /usr/local

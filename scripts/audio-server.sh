@@ -21,11 +21,12 @@ PA
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false --disallow-exit \
     --use-pid-file=false -F "$dir/default.pa" >"$dir/server.log" 2>&1 &
   echo $! > "$dir/pid"
-  for _ in $(seq 50); do
+  for _ in $(seq 300); do
     [ -S "$dir/native" ] && PULSE_SERVER="unix:$dir/native" pactl info >/dev/null 2>&1 && break
     sleep 0.1
   done
-  PULSE_SERVER="unix:$dir/native" pactl info >/dev/null
+  PULSE_SERVER="unix:$dir/native" pactl info >/dev/null ||
+    { echo "audio-server: the sound server did not answer within 30 s" >&2; exit 1; }
   # A short capture lets the sink deliver in small blocks from then on.
   PULSE_SERVER="unix:$dir/native" timeout 1 parec -d sonmara_sink.monitor >/dev/null 2>&1 || true
   echo "unix:$dir/native"

@@ -23,11 +23,12 @@ if [ -z "${PULSE_SERVER:-}" ]; then
 fi
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "soak: Xvfb gave no display within 30 s" >&2; exit 1; }
 export DISPLAY=:$(head -n 1 "$work/display") QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work/xdg
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-for _ in $(seq 200); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { echo "soak: the virtual display did not start" >&2; exit 1; }
+for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || { echo "soak: the display accepted no client within 30 s" >&2; exit 1; }
 
 fail() {
   echo "soak: step $step ($action): $*" >&2
@@ -65,11 +66,30 @@ check_files() {
   done
 }
 usage() { echo "$(awk '/VmRSS/ {print $2}' "/proc/$app/status") $(ls "/proc/$app/fd" | wc -l)"; }
+# Usage of the idle window: Stop pressed (a zoom's playback or a recording ends), no box open,
+# and the open files unchanged for two seconds (a stream closes on a thread of its own), within
+# 30 seconds.
+idle_usage() {
+  click 362 31 0.5
+  answer_boxes
+  local before now stable=0
+  before=$(ls "/proc/$app/fd" | wc -l)
+  for _ in $(seq 60); do
+    sleep 0.5
+    now=$(ls "/proc/$app/fd" | wc -l)
+    if [ "$now" = "$before" ]; then stable=$((stable + 1)); else stable=0; fi
+    before=$now
+    [ $stable -ge 4 ] && { usage; return; }
+  done
+  fail "the window's open files did not settle within 30 s"
+}
 
 cd "$work"
 "$sonmara" >"$work/sonmara.log" 2>&1 &
 app=$!
-for _ in $(seq 50); do xdotool search --name "Sonmara/Player" >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 300); do xdotool search --name "Sonmara/Player" >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool search --name "Sonmara/Player" >/dev/null 2>&1 ||
+  { echo "soak: no Sonmara window within 30 s" >&2; exit 1; }
 sleep 1
 RANDOM=$seed
 actions=(record play zoom delete clear normalise reverb save undo)
@@ -93,9 +113,10 @@ while [ $SECONDS -lt $end ] || [ -z "$first" ]; do
   answer_boxes
   kill -0 "$app" 2>/dev/null || fail "Sonmara is gone"
   check_files
-  [ $step -eq ${#actions[@]} ] && first=$(usage) && echo "soak: after the first round: rss_kb fds = $first"
+  [ $step -eq ${#actions[@]} ] && first=$(idle_usage) &&
+    echo "soak: after the first round, idle: rss_kb fds = $first"
 done
-last=$(usage)
+last=$(idle_usage)
 echo "soak: $step steps in $minutes min (seed $seed); rss_kb fds first round = $first, at the end = $last"
 read -r rss0 fds0 <<<"$first"
 read -r rss1 fds1 <<<"$last"

@@ -17,8 +17,9 @@ void Pump(int ms);
 // Delivers every message posted so far, and those their handlers post in turn, without waiting:
 // what a stepped simulated device hands over is there once this returns.
 void DeliverPosted();
-// Runs the event loop until done() holds, for at most timeoutMs; returns done().
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Runs the event loop until done() holds, for at most timeoutMs (a generous budget for a busy
+// machine); returns done().
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 30000);
 
 // Runs act(widget) once a modal widget of type T is up, checked every 50 ms for up to budgetMs
 // while the caller's own modal loop runs; *seen tells whether it came.

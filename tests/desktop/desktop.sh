@@ -12,18 +12,13 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
 fail() { echo "desktop: $*"; import -window root "$artifacts/failure.png" 2>/dev/null || true; exit 1; }
-# Waits up to $1 seconds for a command to succeed; fails naming $2 when it never does.
-wait_for() {
-  local budget=$1 what=$2; shift 2
-  for _ in $(seq $((budget * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  fail "$what never came within ${budget} s"
-}
+source "$(dirname "$0")/../../scripts/waits.sh"
+# The shared wait, failing the test with what never came.
+wait_for_or_fail() { wait_for "$@" 2>/dev/null || fail "$2 never came within $1 s"; }
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-wait_for 30 "a display from Xvfb" test -s "$work/display"
-export DISPLAY=:$(head -n 1 "$work/display") QT_QPA_PLATFORM=xcb
-wait_for 30 "the display accepting clients" xdpyinfo
+start_display 1280x1024 "$work" || fail "no display"
+pids+=("$xvfb_pid")
+export QT_QPA_PLATFORM=xcb
 cat >"$work/tint2rc" <<'RC'
 panel_items = T
 panel_position = top center horizontal
@@ -35,11 +30,11 @@ panel_dock = 0
 RC
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
-wait_for 30 "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+wait_for_or_fail 30 "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 tint2 -c "$work/tint2rc" >/dev/null 2>&1 &
 pids+=($!)
 workarea() { xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | cut -d' ' -f1-4; }
-wait_for 30 "the panel's strut in the work area" sh -c \
+wait_for_or_fail 30 "the panel's strut in the work area" sh -c \
   "xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | awk '{ exit !(\$2 >= 30) }'"
 read -r area_x area_y area_w area_h < <(workarea)
 
@@ -60,7 +55,7 @@ frame_corner() {
 
 "$sonmara" >"$artifacts/first.log" 2>&1 &
 first=$!; pids+=($first)
-wait_for 30 "the first Sonmara window" window_of "$first"
+wait_for_or_fail 30 "the first Sonmara window" window_of "$first"
 win=$(window_of "$first")
 sleep 1
 import -window root "$artifacts/01-below-panel.png" 2>/dev/null || true
@@ -78,12 +73,12 @@ xdotool mousemove "$grab_x" "$grab_y" mousedown 1
 for step in 1 2 3 4 5; do xdotool mousemove "$((grab_x + step * 20))" "$((grab_y + step * 20))"; sleep 0.05; done
 xdotool mouseup 1
 moved() { read -r _ now _ _ < <(client_geometry "$win"); [ "$now" -gt $((Y + 50)) ]; }
-wait_for 10 "a move of the window dragged by its title bar" moved
+wait_for_or_fail 10 "a move of the window dragged by its title bar" moved
 
 # A second process in the same folder: both windows stand and answer.
 "$sonmara" >"$artifacts/second.log" 2>&1 &
 second=$!; pids+=($second)
-wait_for 30 "the second Sonmara window" window_of "$second"
+wait_for_or_fail 30 "the second Sonmara window" window_of "$second"
 sleep 1
 import -window root "$artifacts/02-two-windows.png" 2>/dev/null || true
 kill -0 "$first" 2>/dev/null || fail "the first Sonmara ended when the second started"
@@ -101,7 +96,7 @@ done
 "$sonmara" missing.wav >"$artifacts/third.log" 2>&1 &
 third=$!; pids+=($third)
 box_of() { xdotool search --all --pid "$1" --name "PLAYBACK FILE" 2>/dev/null | head -n 1; }
-wait_for 30 "the box \"File not found\"" box_of "$third"
+wait_for_or_fail 30 "the box \"File not found\"" box_of "$third"
 box=$(box_of "$third")
 main=$(xdotool search --all --onlyvisible --pid "$third" --name "Sonmara/Player" 2>/dev/null | head -n 1)
 [ -n "$main" ] || fail "the box came before the main window was on the screen"

@@ -6,16 +6,12 @@ set -euo pipefail
 sonmara=$(realpath "$1") sfcheck=$(realpath "$2") artifacts=$(realpath -m "$3")
 mkdir -p "$artifacts"
 work=$(mktemp -d /tmp/sonmara-e2e-XXXXXX)
-# Xvfb takes a free display itself and tells its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-display=:$(head -n 1 "$work/display")
-app=""
-cleanup() { [ -n "$app" ] && kill "$app" 2>/dev/null; kill "$xvfb" 2>/dev/null; rm -rf "$work"; }
+source "$(dirname "$0")/../../scripts/waits.sh"
+app="" xvfb_pid=""
+cleanup() { [ -n "$app" ] && kill "$app" 2>/dev/null; [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
-export DISPLAY=$display QT_QPA_PLATFORM=xcb
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+start_display 1024x768 "$work" || { echo "e2e: no display"; exit 1; }
+export QT_QPA_PLATFORM=xcb
 
 fail() { echo "e2e: $*"; shot failure; exit 1; }
 shot() { import -window root "$artifacts/$1.png" 2>/dev/null || true; }
@@ -28,7 +24,7 @@ cd "$work"
 sox -n -r 44100 -c 1 -b 16 tone.wav synth 8 sine 500 vol 0.5
 "$sonmara" >"$artifacts/sonmara.log" 2>&1 &
 app=$!
-for _ in $(seq 50); do xdotool search --name "Sonmara/Player" >/dev/null 2>&1 && break; sleep 0.1; done
+wait_for 30 "the Sonmara window" xdotool search --name "Sonmara/Player" || fail "no window"
 sleep 1
 shot 01-start
 
@@ -110,8 +106,7 @@ sox final.wav -n stat >/dev/null 2>&1 || fail "sox cannot read the saved file"
 [ "$(sox --i -s final.wav)" = "$4" ] || fail "sox and libsndfile disagree on the length"
 [ "$(md5sum < final.wav)" = "$before_save" ] || fail "Undo or the next edit changed the saved file"
 click 714 28 1          # Exit
-for _ in $(seq 30); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "Exit did not close Sonmara"
+wait_for 30 "the end of Sonmara after Exit" sh -c "! kill -0 $app" || fail "Exit did not close Sonmara"
 wait "$app"; status=$?
 app=""
 [ "$status" = 0 ] || fail "exit code $status"
@@ -119,7 +114,8 @@ app=""
 # Killed in the middle of a recording: every delivered buffer is on disk behind the header.
 "$sonmara" >>"$artifacts/sonmara.log" 2>&1 &
 app=$!
-for _ in $(seq 50); do xdotool search --name "Sonmara/Player" >/dev/null 2>&1 && break; sleep 0.1; done
+wait_for 30 "the second Sonmara window" xdotool search --pid "$app" --name "Sonmara/Player" ||
+  fail "no window"
 sleep 1
 click 147 132
 type_name "$work/killed"

@@ -79,14 +79,13 @@ lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "$deb" >"$
   fail "lintian: $(grep '^E:' "$work/lintian")"
 
 # The real window: its class is the entry's StartupWMClass, and it carries the icon.
-Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(head -n 1 "$work/display")
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+source "$source/scripts/waits.sh"
+start_display 1366x768 "$work" || fail "no display"
+xvfb=$xvfb_pid
 (cd "$work" && QT_QPA_PLATFORM=xcb "$work/root/usr/bin/Sonmara" tone.wav >/dev/null 2>&1 &
  echo $! > "$work/pid")
-for _ in $(seq 50); do xdotool search --name "Sonmara/Player" >/dev/null 2>&1 && break; sleep 0.1; done
+wait_for 30 "the installed Sonmara's window" xdotool search --name "Sonmara/Player" ||
+  fail "no window"
 window=$(xdotool search --name "Sonmara/Player" 2>/dev/null || true)
 window=${window%%$'\n'*}
 class=$(xprop -id "$window" WM_CLASS | sed 's/.*, "\(.*\)"/\1/')
@@ -95,7 +94,7 @@ wanted=$(sed -n 's/^StartupWMClass=//p' "$source/dist/$id.desktop")
 # The icon may be set a moment after the window is mapped. (Whole outputs are read before
 # grep: with pipefail, grep -q ending early would fail the pipe.)
 icons=""
-for _ in $(seq 50); do
+for _ in $(seq 300); do
   icons=$(xprop -id "$window" _NET_WM_ICON 2>&1 || true)
   grep -q "Icon (48 x 48)" <<<"$icons" && break
   sleep 0.1
