@@ -382,9 +382,9 @@ class ShownFormat : public SimulatedOutputWindowTest {
     void SetUp() override {
         SimulatedOutputWindowTest::SetUp();
         form->Show();
-        std::vector<int> frames; // frame i holds i on the left and -i on the right
+        std::vector<int> frames; // frame i holds 5i on the left and -5i on the right
         for (int i = 0; i < 6000; ++i)
-            frames.insert(frames.end(), {i, -i});
+            frames.insert(frames.end(), {i * 5, -i * 5});
         original = WaveBytes(2, 22050, 16, Samples16(frames));
         WriteFileBytes("s.wav", original);
     }
@@ -430,6 +430,50 @@ TEST_F(ShownFormat, BoxesTickedAfterShowingChangeNothingOfTheShownFile) {
         EXPECT_EQ(form->Label5->Caption(), "Finished");
         // Showing checks the file's boxes again: the shown format is the next recording's.
         EXPECT_TRUE(form->CheckBox2->Checked() && form->CheckBox4->Checked());
+    }
+}
+
+// Delete removes exactly the frames under the band: the copy is the file with one run of
+// frames, those of the selection's byte range, taken out.
+TEST_F(ShownFormat, DeleteRemovesExactlyTheSelectedFrames) {
+    ShowFile("s.wav");
+    TRect plot = form->Chart1->ChartRect();
+    form->SelectionRect = {plot.Left + 137, plot.Top, plot.Left + 301, plot.Bottom};
+    ChartGeometry g{0, static_cast<int64_t>(form->Chart1->BottomAxis.Maximum()), plot.Left,
+                    plot.Right};
+    ByteRange range = SelectionByteRange(g, form->SelectionRect.Left, form->SelectionRect.Right,
+                                         form->PointStep, 4, int64_t(original.size()) - 44);
+    ASSERT_GT(range.Length, 0);
+    form->Button8Click(form->Button8);
+    std::vector<uint8_t> expected(original);
+    expected.erase(expected.begin() + 44 + range.Start,
+                   expected.begin() + 44 + range.Start + range.Length);
+    auto copy = ReadFileBytes("temp.wav");
+    ASSERT_EQ(copy.size(), expected.size());
+    EXPECT_TRUE(std::equal(copy.begin() + 44, copy.end(), expected.begin() + 44))
+        << "other frames than the selected ones were removed";
+}
+
+// Each chart draws its own channel: left rising on Chart1, right falling on Chart2, in the
+// values and in the red pixels above or below each chart's zero line.
+TEST_F(ShownFormat, EachChartDrawsItsOwnChannel) {
+    ShowFile("s.wav");
+    int64_t step = form->PointStep;
+    for (int k : {1, 100, 1000}) {
+        EXPECT_EQ(form->Series1->YValue(k), double(k * step * 5));
+        EXPECT_EQ(form->Series2->YValue(k), -double(k * step * 5));
+    }
+    for (TChart* chart : {form->Chart1, form->Chart2}) {
+        QImage shot = chart->Widget()->grab().toImage();
+        TRect plot = chart->ChartRect();
+        int zero = (plot.Top + plot.Bottom) / 2, above = 0, below = 0;
+        for (int y = plot.Top; y < plot.Bottom; ++y)
+            for (int x = plot.Left; x < plot.Right; ++x)
+                if (shot.pixel(x, y) == qRgb(255, 0, 0) && std::abs(y - zero) > 3)
+                    ++(y < zero ? above : below);
+        bool left = chart == form->Chart1;
+        EXPECT_GT(left ? above : below, 50) << chart->Name;
+        EXPECT_LT(left ? below : above, 10) << chart->Name << " draws the other channel";
     }
 }
 
@@ -525,7 +569,8 @@ TEST_F(WorkingCopies, TwoWindowsInOneProcessEditAndSaveTheirOwn) {
 
 TEST_F(WorkingCopies, WindowsInTwoProcessesKeepTheirOwnAndAKilledOneHoldsNothing) {
     auto first = StartWindow("normalise+stay", "unused.wav", "first.txt");
-    ASSERT_EQ(WaitForLine("first.txt"), "temp.wav") << "the first window never held its copy";
+    ASSERT_EQ(WaitForLine("first.txt", "working copy "), "temp.wav")
+        << "the first window never held its copy";
     auto normalised = ReadFileBytes("temp.wav");
     chooser.Names.push_back(std::string("b.wav"));
     form->Button2Click(form->Button2);
@@ -534,7 +579,8 @@ TEST_F(WorkingCopies, WindowsInTwoProcessesKeepTheirOwnAndAKilledOneHoldsNothing
     auto reverbed = ReadFileBytes("temp-2.wav");
     // A third window takes the next free name and saves from it.
     auto third = StartWindow("normalise+save+stay", "a-saved.wav", "third.txt");
-    EXPECT_EQ(WaitForLine("third.txt"), "temp-3.wav") << "the third window never saved";
+    EXPECT_EQ(WaitForLine("third.txt", "working copy "), "temp-3.wav")
+        << "the third window never saved";
     EXPECT_EQ(ReadFileBytes("a-saved.wav"), normalised);
     EXPECT_EQ(ReadFileBytes("temp.wav"), normalised);
     chooser.Names.push_back(std::string("b-saved.wav"));
@@ -544,7 +590,8 @@ TEST_F(WorkingCopies, WindowsInTwoProcessesKeepTheirOwnAndAKilledOneHoldsNothing
     // A window killed outright leaves its name free for the next window.
     first->Stop();
     auto next = StartWindow("normalise+stay", "unused.wav", "next.txt");
-    EXPECT_EQ(WaitForLine("next.txt"), "temp.wav") << "the next window never held a copy";
+    EXPECT_EQ(WaitForLine("next.txt", "working copy "), "temp.wav")
+        << "the next window never held a copy";
 }
 
 // A stale temporary beside a working copy goes at start only when no running window holds it.

@@ -297,6 +297,34 @@ TEST_F(Recording, PlayMovesTheCursorToTheEndAndErasesIt) {
     EXPECT_EQ(form->MediaPlayer1->FileName, "");
 }
 
+// A zoomed range plays from its own start: halfway through its time the cursor line stands in
+// the middle of the plot, drawn on the chart's pixels there.
+TEST_F(Recording, TheCursorOfAZoomedRangeCountsFromTheRangesStart) {
+    WriteWave("p.wav", 2, 44100, 16, std::vector<uint8_t>(44100 * 4 * 4, 0)); // 4 s of silence
+    ShowFile("p.wav");
+    TRect plot = form->Chart1->ChartRect();
+    // The second half of the file, zoomed: it plays at once.
+    form->SelectionRect = {plot.Left + plot.Width() / 2, plot.Top, plot.Right, plot.Bottom};
+    form->Button7Click(form->Button7);
+    ASSERT_TRUE(form->Timer1->Enabled());
+    int64_t rangeBytes = form->MediaPlayer1->To() - form->MediaPlayer1->From();
+    ASSERT_GT(form->MediaPlayer1->From(), 0);
+    form->Chart1->Repaint();
+    QImage before = form->Chart1->Image().copy();
+    AdvanceSimulatedWaveOut(rangeBytes / 4 * 1000 / 44100 / 2);
+    form->Timer1Timer(form->Timer1);
+    int middle = plot.Left + plot.Width() / 2;
+    EXPECT_NEAR(form->CursorPrevX.X, middle, 3);
+    QImage after = form->Chart1->Image();
+    int changedColumn = -1;
+    for (int x = plot.Left; x < plot.Right && changedColumn < 0; ++x)
+        if (after.pixel(x, plot.Top + plot.Height() / 4) !=
+            before.pixel(x, plot.Top + plot.Height() / 4))
+            changedColumn = x;
+    EXPECT_NEAR(changedColumn, middle, 3) << "the line is drawn elsewhere";
+    form->MediaPlayer1->Press(btStop);
+}
+
 TEST_F(Recording, StopWithNothingPlayingDrawsNoLineAndEndsSilently) {
     WriteWave("p.wav", 2, 44100, 16, Samples16({1, 2, 3, 4}));
     ShowFile("p.wav");

@@ -92,15 +92,15 @@ void Child::Stop() {
     pid_ = -1;
 }
 
-std::string WaitForLine(const std::string& path, int budgetMs) {
-    std::string text;
+std::string WaitForLine(const std::string& path, const std::string& prefix, int budgetMs) {
+    std::string found;
     PumpUntil(
         [&] {
             std::ifstream in(path);
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            return text.find('\n') != std::string::npos;
+            for (std::string line; std::getline(in, line) && !in.eof();)
+                if (line.rfind(prefix, 0) == 0) return found = line.substr(prefix.size()), true;
+            return false;
         },
         budgetMs);
-    size_t end = text.find('\n');
-    return end == std::string::npos ? std::string() : text.substr(0, end);
+    return found;
 }

@@ -41,9 +41,9 @@ class Child {
     int pid_ = -1;
 };
 
-// Waits up to budgetMs for a file to hold a whole line; the file's text up to it, or the empty
-// string when none came.
-std::string WaitForLine(const std::string& path, int budgetMs = 30000);
+// Waits up to budgetMs for a file to hold a whole line that starts with prefix; the rest of that
+// line, or the empty string when none came.
+std::string WaitForLine(const std::string& path, const std::string& prefix, int budgetMs = 30000);
 
 // A fresh current folder for one test, removed afterwards.
 class ScratchDir {

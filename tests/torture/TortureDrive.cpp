@@ -1,7 +1,7 @@
 // Runs editing commands of the main window on the wave file a.wav in the current folder, as the
 // window's own handlers do, then exits: the process the torture script kills at random moments,
 // and a second window for the tests of two windows in one folder. Commands joined by "+" run in
-// turn; "stay" prints the window's working copy name and waits to be killed.
+// turn; "stay" prints "working copy NAME" and waits to be killed.
 // Usage: torture_drive normalise|reverb|delete|clear|save|stay[+...] TARGET
 #include "Main.h"
 #include "Seams.h"
@@ -20,7 +20,7 @@ void RunCommand(TForm1& form, const std::string& command) {
     if (command == "clear") form.Button9Click(form.Button9);
     if (command == "save") form.Button10Click(form.Button10);
     if (command == "stay") {
-        std::printf("%s\n", form.WorkingCopy.c_str());
+        std::printf("working copy %s\n", form.WorkingCopy.c_str());
         std::fflush(stdout);
         for (;;)
             pause();
