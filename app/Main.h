@@ -9,6 +9,7 @@
 #include "SamplePasses.h"
 #include "WaveFile.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -68,15 +69,17 @@ class TForm1 : public TForm {
     bool RecordFileOpen = false;     // the record file is open and its header unpatched
     bool PlaybackUsed = false;       // Play was used since the record file was chosen
     bool Zoomed = false;
-    int FileHandle = 0;                         // the record or shown file; 0 when none is open
-    bool Dragging = false;                      // a selection band follows the mouse
-    bool ZoomSilent = false;                    // a zoom plays nothing (after Clear)
-    enum : int { OneChart = 1, TwoCharts = 2 }; // the values of ChartLayout
-    int ChartLayout = TwoCharts;                // 1: one tall mono chart; 2: two stereo charts
-    int64_t PointStep = 0;                      // sample frames per chart point
+    static constexpr int NoFile = 0; // FileHandle when no file is open
+    int FileHandle = NoFile;         // the open record file, or the file being shown
+    bool Dragging = false;           // a selection band follows the mouse
+    bool ZoomSilent = false;         // a zoom plays nothing (after Clear)
+    enum class Layout { OneChart = 1, TwoCharts = 2 }; // one tall mono chart, or two stereo ones
+    Layout ChartLayout = Layout::TwoCharts;
+    int64_t PointStep = 0; // sample frames per chart point
     TPoint DragAnchor, CursorTop, CursorBottom, CursorPrevX;
-    TRect BandRect, SelectionRect;   // the band drawn now; the selection in pixels
-    TRecorder* Recorder = nullptr;   // the capture component while a recording runs
+    TRect BandRect, SelectionRect; // the band drawn now; the selection in pixels
+    // The capture component while a recording runs; its one owner, emptied by FreeRecorder.
+    std::unique_ptr<TRecorder> Recorder;
     WaveFileHeader Header{};         // header of the file read or recorded
     uint8_t* SampleBuffer = nullptr; // the whole file while an edit runs
     int64_t FileBytes = 0, DataBytes = 0;
@@ -106,7 +109,9 @@ class TForm1 : public TForm {
     void CheckBox7Click(TObject* Sender); // 22050
     void CheckBox8Click(TObject* Sender); // 44100
     // Display and file selection.
-    void OpenOrCreateFile(const std::string& name, int mode);
+    // Opens the file as FileHandle, made empty first where it does not exist; false when it
+    // cannot be opened (FileHandle is then NoFile).
+    bool OpenOrCreateFile(const std::string& name, int mode);
     void LoadWaveform(const std::string& name);
     void ResetPlayerButtons();
     void Button1Click(TObject* Sender); // Record Filename

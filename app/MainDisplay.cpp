@@ -23,14 +23,11 @@ std::string CompleteName(const std::string& name) {
     return name.find('.') == std::string::npos ? name + ".wav" : name;
 }
 
-void TForm1::OpenOrCreateFile(const std::string& name, int mode) {
-    if (FileExists(name)) {
-        FileHandle = FileOpen(name, mode);
-        return;
-    }
-    int created = FileCreate(name);
-    FileClose(created);
-    FileHandle = FileOpen(name, mode);
+bool TForm1::OpenOrCreateFile(const std::string& name, int mode) {
+    if (!FileExists(name)) FileClose(FileCreate(name));
+    int handle = FileOpen(name, mode);
+    FileHandle = handle == -1 ? NoFile : handle;
+    return FileHandle != NoFile;
 }
 
 void TForm1::ClearCharts() {
@@ -47,11 +44,9 @@ void TForm1::LoadWaveform(const std::string& name) {
     Shown.FileBytes = -1;
     if (name.empty()) return Chart1->Repaint(), Chart2->Repaint();
     if (!FileExists(name)) return ReportMissingFile();
-    FileHandle = FileOpen(name, fmOpenRead);
-    if (FileHandle == -1) {
-        FileHandle = 0;
-        return RefuseLoad();
-    }
+    int handle = FileOpen(name, fmOpenRead);
+    if (handle == -1) return RefuseLoad();
+    FileHandle = handle;
     // nullopt: the file could not be read, as against a file that is not a wave file.
     std::optional<HeaderCheck> check = ReadShownHeader();
     bool whole = check == HeaderCheck::Ok && AddPoints(FileHandle);
@@ -72,8 +67,8 @@ std::string TForm1::AxisTime(double point, double pointsBetweenLabels) const {
 }
 
 void TForm1::CloseFileHandle() {
-    if (FileHandle != 0) FileClose(FileHandle);
-    FileHandle = 0;
+    if (FileHandle != NoFile) FileClose(FileHandle);
+    FileHandle = NoFile;
 }
 
 void TForm1::ReportMissingFile() {
@@ -121,13 +116,13 @@ void TForm1::ShowChannels(int channels) {
     if (Channels == 1) {
         Chart1->Title.Clear();
         Chart1->Title.Add("Mono Channel");
-        if (ChartLayout == TwoCharts) {
+        if (ChartLayout == Layout::TwoCharts) {
             Chart1->SetHeight(Chart1->Height() * 2);
-            ChartLayout = OneChart;
+            ChartLayout = Layout::OneChart;
         }
-    } else if (ChartLayout == OneChart) {
+    } else if (ChartLayout == Layout::OneChart) {
         Chart1->SetHeight(Chart1->Height() / 2);
-        ChartLayout = TwoCharts;
+        ChartLayout = Layout::TwoCharts;
         Chart1->Title.Clear();
         Chart1->Title.Add("Left Channel");
     }

@@ -118,7 +118,6 @@ bool TForm1::LoadWholeFile() {
     WaveFileHeader read{};
     if (length >= 0) std::memcpy(&read, block.Data(), sizeof read);
     if (length < 0 || !IsShownFile(read, length)) {
-        FileHandle = -1;
         SetStatus("Can't load file", false);
         return false;
     }

@@ -49,7 +49,7 @@ void TForm1::BitBtn5Click(TObject*) {
     MediaPlayer1->SetEnabled(true);
     // A recorder left from an earlier start would hold the device: it goes first.
     FreeRecorder();
-    Recorder = NewComponent<TRecorder>(this);
+    Recorder = std::make_unique<TRecorder>(nullptr);
     Header = BuildWaveHeader(Channels, SampleRate, BitsPerSample);
     // The record file is the playback file now, in the format it is recorded in.
     Shown = {Channels, BitsPerSample, SampleRate, WaveHeaderBytes};
@@ -117,14 +117,12 @@ void TForm1::Recorder1Stopped(TObject*) {
 }
 
 void TForm1::FreeRecorder() {
-    FreeComponent(Recorder);
+    Recorder.reset();
 }
 
 bool TForm1::OpenRecordFile() {
-    if (FileHandle != 0 && FileHandle != -1) FileClose(FileHandle);
-    OpenOrCreateFile(RecordFileName, fmOpenReadWrite);
-    if (FileHandle == -1) {
-        FileHandle = 0;
+    CloseFileHandle();
+    if (!OpenOrCreateFile(RecordFileName, fmOpenReadWrite)) {
         DeleteFile(RecordFileName);
         return false;
     }

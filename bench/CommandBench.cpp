@@ -10,6 +10,7 @@
 #include "AudioIn.h"
 #include "Main.h"
 #include "Seams.h"
+#include "WindowState.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,8 +45,7 @@ template <class Fn> double PerRun(int n, Fn fn) {
 
 void SelectMiddleHalf(TForm1& f) {
     TRect plot = f.Chart1->ChartRect();
-    f.SelectionRect = {plot.Left + plot.Width() / 4, plot.Top, plot.Left + plot.Width() * 3 / 4,
-                       plot.Bottom};
+    SelectPlotPixels(f, plot.Width() / 4, plot.Width() * 3 / 4);
 }
 
 // A 16-bit stereo file of a varying signal, written in blocks.
@@ -237,7 +237,7 @@ double RecordHandler(TForm1& f, bool stereo) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!f.Recorder->Buffer8) std::exit(3);
-    double t = PerRun(2000, [&] { f.Recorder1Sample(f.Recorder); });
+    double t = PerRun(2000, [&] { f.Recorder1Sample(f.Recorder.get()); });
     f.FinishRecording();
     return t;
 }

@@ -1,5 +1,6 @@
 // The sample passes alone, and the editing commands through the window with their files.
 #include "WindowFixture.h"
+#include "WindowState.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -130,10 +131,7 @@ class Editing : public SimulatedOutputWindowTest {
         WriteFileBytes("a.wav", original);
         ShowFile("a.wav");
     }
-    void SelectPixels(int left, int right) {
-        TRect plot = form->Chart1->ChartRect();
-        form->SelectionRect = {plot.Left + left, plot.Top, plot.Left + right, plot.Bottom};
-    }
+    void SelectPixels(int left, int right) { SelectPlotPixels(*form, left, right); }
     std::vector<uint8_t> original;
 };
 
@@ -403,8 +401,7 @@ class ShownFormat : public SimulatedOutputWindowTest {
         r.playTo = form->MediaPlayer1->To();
         r.bytesPerPoint = form->BytesPerPoint();
         form->MediaPlayer1Click(form->MediaPlayer1, btStop, doDefault);
-        TRect plot = form->Chart1->ChartRect();
-        form->SelectionRect = {plot.Left + 100, plot.Top, plot.Left + 300, plot.Bottom};
+        SelectPlotPixels(*form, 100, 300);
         form->Button8Click(form->Button8);
         r.deleted = ReadFileBytes("temp.wav");
         ShowFile("s.wav");
@@ -438,7 +435,7 @@ TEST_F(ShownFormat, BoxesTickedAfterShowingChangeNothingOfTheShownFile) {
 TEST_F(ShownFormat, DeleteRemovesExactlyTheSelectedFrames) {
     ShowFile("s.wav");
     TRect plot = form->Chart1->ChartRect();
-    form->SelectionRect = {plot.Left + 137, plot.Top, plot.Left + 301, plot.Bottom};
+    SelectPlotPixels(*form, 137, 301);
     ChartGeometry g{0, static_cast<int64_t>(form->Chart1->BottomAxis.Maximum()), plot.Left,
                     plot.Right};
     ByteRange range = SelectionByteRange(g, form->SelectionRect.Left, form->SelectionRect.Right,
@@ -492,8 +489,7 @@ TEST_F(ShownFormat, TheNextRecordingTakesTheBoxesFormat) {
 // not edited: the selection was made on the file shown.
 TEST_F(ShownFormat, AFileOfAnotherLengthSinceItWasShownIsNotEdited) {
     ShowFile("s.wav");
-    TRect plot = form->Chart1->ChartRect();
-    form->SelectionRect = {plot.Left + 100, plot.Top, plot.Left + 300, plot.Bottom};
+    SelectPlotPixels(*form, 100, 300);
     for (size_t frames : {size_t(1000), size_t(9000)}) {
         auto other = WaveBytes(2, 22050, 16, std::vector<uint8_t>(frames * 4, 7));
         WriteFileBytes("s.wav", other);

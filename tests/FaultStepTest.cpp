@@ -4,6 +4,7 @@
 #include "AudioIn.h"
 #include "Seams.h"
 #include "WindowFixture.h"
+#include "WindowState.h"
 
 #include <QAbstractButton>
 #include <cerrno>
@@ -40,10 +41,7 @@ struct CommandRun {
         form.reset();
         UseSimulatedWaveIn(nullptr);
     }
-    void Select(int left, int right) {
-        TRect plot = form->Chart1->ChartRect();
-        form->SelectionRect = {plot.Left + left, plot.Top, plot.Left + right, plot.Bottom};
-    }
+    void Select(int left, int right) { SelectPlotPixels(*form, left, right); }
     void Record() {
         chooser.Names.push_back(std::string("take"));
         boxes.Answers = {IDYES};

@@ -3,6 +3,7 @@
 #include "AudioIn.h"
 #include "QtBridge.h"
 #include "WindowFixture.h"
+#include "WindowState.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -327,8 +328,7 @@ class Charts : public SimulatedAudioWindowTest {
     }
     void ZoomIntoTheMiddle() {
         TRect plot = form->Chart1->ChartRect();
-        form->SelectionRect = {plot.Left + plot.Width() / 3, plot.Top, plot.Left + plot.Width() / 2,
-                               plot.Bottom};
+        SelectPlotPixels(*form, plot.Width() / 3, plot.Width() / 2);
         form->Button7Click(form->Button7);
     }
     // Both charts as they stand, and as a fresh redraw of the same state shows them.
@@ -458,7 +458,7 @@ TEST_F(Charts, TheBottomAxisShowsTimeWiderZoomedInFar) {
     for (int zoom = 0; zoom < 2; ++zoom) {
         TRect plot = form->Chart1->ChartRect();
         int from = plot.Left + plot.Width() / 2;
-        form->SelectionRect = {from, plot.Top, from + plot.Width() / 20, plot.Bottom};
+        SelectPlotPixels(*form, from - plot.Left, from - plot.Left + plot.Width() / 20);
         form->Button7Click(form->Button7);
     }
     double lo = form->Chart1->BottomAxis.Minimum(), hi = form->Chart1->BottomAxis.Maximum();

@@ -2,6 +2,7 @@
 // its cursor on a simulated output clock.
 #include "AudioIn.h"
 #include "WindowFixture.h"
+#include "WindowState.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -304,7 +305,7 @@ TEST_F(Recording, TheCursorOfAZoomedRangeCountsFromTheRangesStart) {
     ShowFile("p.wav");
     TRect plot = form->Chart1->ChartRect();
     // The second half of the file, zoomed: it plays at once.
-    form->SelectionRect = {plot.Left + plot.Width() / 2, plot.Top, plot.Right, plot.Bottom};
+    SelectPlotPixels(*form, plot.Width() / 2, plot.Width());
     form->Button7Click(form->Button7);
     ASSERT_TRUE(form->Timer1->Enabled());
     int64_t rangeBytes = form->MediaPlayer1->To() - form->MediaPlayer1->From();

@@ -1,4 +1,5 @@
 // Fuzz target: any bytes as a wave file, shown, then edited by every command.
+#include "../WindowState.h"
 #include "Main.h"
 #include "Seams.h"
 
@@ -39,9 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.Label4->SetCaption("input.wav");
     f.LoadWaveform(f.PlaybackFileName);
     // A selection that depends on the input: anywhere, either direction, past the ends.
-    TRect plot = f.Chart1->ChartRect();
     int a = size > 0 ? data[0] * 5 - 200 : 0, b = size > 1 ? data[1] * 5 - 200 : 0;
-    f.SelectionRect = {plot.Left + a, plot.Top, plot.Left + b, plot.Bottom};
+    SelectPlotPixels(f, a, b);
     f.Button9Click(f.Button9); // Clear
     f.PlaybackFileName = "input.wav";
     f.Button8Click(f.Button8); // Delete

@@ -3,6 +3,7 @@
 // and a second window for the tests of two windows in one folder. Commands joined by "+" run in
 // turn; "stay" prints "working copy NAME" and waits to be killed.
 // Usage: torture_drive normalise|reverb|delete|clear|save|stay[+...] TARGET
+#include "../WindowState.h"
 #include "Main.h"
 #include "Seams.h"
 
@@ -49,8 +50,7 @@ int main(int argc, char** argv) {
         TForm1 form(nullptr);
         form.ChoosePlaybackFile("a.wav");
         TRect plot = form.Chart1->ChartRect();
-        form.SelectionRect = {plot.Left + plot.Width() / 4, plot.Top, plot.Left + plot.Width() / 2,
-                              plot.Bottom};
+        SelectPlotPixels(form, plot.Width() / 4, plot.Width() / 2);
         std::istringstream commands(command);
         for (std::string one; std::getline(commands, one, '+');) {
             RunCommand(form, one);
