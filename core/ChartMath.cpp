@@ -36,7 +36,7 @@ MeterReadings BufferPeaks(const uint8_t* buffer, int frames, SampleFormat f) {
     if (f.BitsPerSample == 16) {
         int left = 0, right = 0;
         for (int i = 0; i < frames; ++i) {
-            const uint8_t* frame = buffer + i * f.FrameBytes();
+            const uint8_t* frame = buffer + int64_t(i) * f.FrameBytes();
             left = std::max(left, std::abs(Read(frame, false)));
             if (two) right = std::max(right, std::abs(Read(frame + 2, false)));
         }
@@ -45,7 +45,7 @@ MeterReadings BufferPeaks(const uint8_t* buffer, int frames, SampleFormat f) {
     } else {
         int left = 0, right = 0;
         for (int i = 0; i < frames; ++i) {
-            const uint8_t* frame = buffer + i * f.FrameBytes();
+            const uint8_t* frame = buffer + int64_t(i) * f.FrameBytes();
             left = std::max(left, int(frame[0]));
             if (two) right = std::max(right, int(frame[1]));
         }

@@ -22,9 +22,9 @@ struct SampleTable {
     SampleTable(SampleFormat f, auto&& fn)
         : offset(-Lowest(f)), values(static_cast<size_t>(Highest(f) - Lowest(f) + 1)) {
         for (int v = Lowest(f); v <= Highest(f); ++v)
-            values[static_cast<size_t>(v + offset)] = static_cast<int16_t>(fn(v));
+            values[static_cast<size_t>(int64_t(v) + offset)] = static_cast<int16_t>(fn(v));
     }
-    int operator()(int v) const { return values[static_cast<size_t>(v + offset)]; }
+    int operator()(int v) const { return values[static_cast<size_t>(int64_t(v) + offset)]; }
     int offset;
     std::vector<int16_t> values;
 };

@@ -111,7 +111,7 @@ void TFastLineSeries::AddValues(const std::vector<float>& values) {
 TChart::TChart(TComponent* AOwner)
     : TWinControl(AOwner), image_(std::make_unique<QImage>(1, 1, QImage::Format_RGB32)),
       canvas_(image_.get()) {
-    AttachWidget(new ChartWidget(this));
+    AttachWidget(QtOwned<ChartWidget>(this));
     canvas_.OnChanged = [this] {
         if (Widget()) Widget()->update();
     };

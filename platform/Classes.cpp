@@ -20,7 +20,7 @@ TComponent::~TComponent() {
     while (!components_.empty()) {
         TComponent* child = components_.back();
         RemoveComponent(child);
-        delete child;
+        delete child; // NOLINT(cppcoreguidelines-owning-memory): a component owns its components
     }
     if (owner_) owner_->RemoveComponent(this);
 }

@@ -72,7 +72,7 @@ template <class T> void FreeComponent(T*& component) {
 
 // Creates a component as if loaded from a stored form: loading flag set, Assign run, then Loaded.
 template <class T, class Assign> T* LoadComponent(TComponent* owner, Assign assign) {
-    T* component = new T(owner);
+    T* component = new T(owner); // NOLINT(cppcoreguidelines-owning-memory): owner deletes it
     component->BeginLoading();
     assign(*component);
     component->Loaded();

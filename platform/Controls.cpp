@@ -198,7 +198,7 @@ void TWinControl::Loaded() {
 
 TGraphicControl::TGraphicControl(TComponent* AOwner)
     : TControl(AOwner), image_(std::make_unique<QImage>()), canvas_(image_.get()) {
-    AttachWidget(new GraphicWidget(this));
+    AttachWidget(QtOwned<GraphicWidget>(this));
 }
 
 TGraphicControl::~TGraphicControl() = default;

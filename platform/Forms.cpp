@@ -157,7 +157,7 @@ QFont WindowFont() {
 
 void InitPlatform(int& argc, char** argv) {
     if (QApplication::instance()) return;
-    qtApp = new QApplication(argc, argv);
+    qtApp = QtOwned<QApplication>(argc, argv);
     InstallScaledStyle();
     qtApp->setQuitOnLastWindowClosed(false);
     static InputBlocker blocker;
@@ -165,12 +165,12 @@ void InitPlatform(int& argc, char** argv) {
 }
 
 void ShutdownPlatform() {
-    delete qtApp;
+    delete qtApp; // NOLINT(cppcoreguidelines-owning-memory): made by InitPlatform, ended here
     qtApp = nullptr;
 }
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
-    auto* widget = new FormWidget(this);
+    auto* widget = QtOwned<FormWidget>(this);
     widget->setAttribute(Qt::WA_DeleteOnClose, false);
     AttachWidget(widget);
     ApplyColor();
@@ -335,7 +335,7 @@ void HoldCaption(QMessageBox& box) {
     title.setBold(true);
     int width = QFontMetrics(title).horizontalAdvance(box.windowTitle()) * 5 / 4 + 140;
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+        grid->addItem(QtOwned<QSpacerItem>(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
                       grid->rowCount(), 0, 1, grid->columnCount());
 }
 

@@ -59,7 +59,7 @@ class TApplication : public TComponent {
     void Initialize();
     std::string Title;
     template <class T> void CreateForm(T*& reference) {
-        reference = new T(this);
+        reference = new T(this); // NOLINT(cppcoreguidelines-owning-memory): the application owns it
         if (!mainForm_) mainForm_ = reference;
     }
     TForm* MainForm() const { return mainForm_; }

@@ -439,7 +439,7 @@ class SimulatedCapture : public CaptureBackEnd {
         for (int64_t i = 0; i < frames; ++i, ++frame_)
             for (int c = 0; c < device_->format.nChannels; ++c) {
                 int v = config_.Signal ? config_.Signal(frame_, c) : int(frame_ * 2 + c);
-                uint8_t* at = block.data() + i * frameBytes + c * sampleBytes;
+                uint8_t* at = block.data() + i * frameBytes + int64_t(c) * sampleBytes;
                 at[0] = uint8_t(v);
                 if (sampleBytes == 2) at[1] = uint8_t(unsigned(v) >> 8);
             }
@@ -623,12 +623,12 @@ MMRESULT waveInClose(HWAVEIN h) {
         // window.
         std::thread([h] {
             h->backEnd->Close();
-            delete h;
+            delete h; // NOLINT(cppcoreguidelines-owning-memory): the handle waveInOpen made
         }).detach();
         return MMSYSERR_NOERROR;
     }
     h->backEnd->Close();
-    delete h;
+    delete h; // NOLINT(cppcoreguidelines-owning-memory): the handle waveInOpen made
     return MMSYSERR_NOERROR;
 }
 

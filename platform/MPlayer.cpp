@@ -250,13 +250,14 @@ struct TMediaPlayer::Impl {
         int64_t have = self->ring.Take(out + lead, std::min(want - lead, self->end - at));
         std::memset(out + lead + have, self->silence, static_cast<size_t>(want - lead - have));
         if (time && time->outputBufferDacTime > 0 && lead < want) {
-            double first = time->outputBufferDacTime + double(lead / frameBytes) / self->streamRate;
+            int64_t leadFrames = lead / frameBytes, haveFrames = have / frameBytes; // whole frames
+            double first = time->outputBufferDacTime + double(leadFrames) / self->streamRate;
             self->anchorSeq.fetch_add(1, std::memory_order_acq_rel);
             self->anchorByte.store(at, std::memory_order_release);
             self->anchorTime.store(first, std::memory_order_release);
             self->anchorSeq.fetch_add(1, std::memory_order_release);
             if (at + have >= self->end && self->endTime.load() == 0)
-                self->endTime.store(first + double(have / frameBytes) / self->streamRate);
+                self->endTime.store(first + double(haveFrames) / self->streamRate);
         }
         // Past the end the stream goes on with silence: a stop then drains what the device
         // still holds, which a completed stream would drop.
@@ -454,14 +455,14 @@ struct TMediaPlayer::Impl {
 
 TMediaPlayer::TMediaPlayer(TComponent* AOwner)
     : TWinControl(AOwner), impl_(std::make_unique<Impl>()) {
-    impl_->bar = new QWidget;
-    auto* layout = new QHBoxLayout(impl_->bar);
+    impl_->bar = QtOwned<QWidget>();
+    auto* layout = QtOwned<QHBoxLayout>(impl_->bar);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     const TMPBtnType kinds[] = {btPlay, btStop, btRecord};
     const char* names[] = {"Play", "Stop", "Record"};
     for (int i = 0; i < 3; ++i) {
-        auto* b = new QToolButton;
+        auto* b = QtOwned<QToolButton>();
         b->setIcon(Glyph(kinds[i], kGlyphPixels));
         b->setIconSize(QSize(kGlyphPixels, kGlyphPixels));
         b->setObjectName(names[i]);

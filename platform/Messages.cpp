@@ -54,12 +54,12 @@ void DeallocateHWnd(HWND window) {
         Live().erase(window);
     }
     QCoreApplication::removePostedEvents(window);
-    delete window;
+    delete window; // NOLINT(cppcoreguidelines-owning-memory): the window AllocateHWnd made
 }
 
 bool PostMessageA(HWND window, unsigned msg, uintptr_t wParam, intptr_t lParam) {
     std::lock_guard guard(Lock());
     if (!Live().contains(window)) return false;
-    QCoreApplication::postEvent(window, new MessageEvent({msg, wParam, lParam, 0}));
+    QCoreApplication::postEvent(window, QtOwned<MessageEvent>(TMessage{msg, wParam, lParam, 0}));
     return true;
 }

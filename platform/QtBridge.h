@@ -10,9 +10,17 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <utility>
 
 // Runs a handler; an exception it throws is reported by the application and never reaches Qt.
 void Dispatch(const std::function<void()>& handler);
+
+// A Qt object made for a Qt owner: the widget, layout or application object it is handed to
+// (a parent, AttachWidget, a layout, the event queue) deletes it. The one place the layer makes
+// Qt objects with new.
+template <class T, class... Args> T* QtOwned(Args&&... args) {
+    return new T(std::forward<Args>(args)...); // NOLINT(cppcoreguidelines-owning-memory)
+}
 
 inline QString Q(const std::string& s) {
     return QString::fromStdString(s);

@@ -43,7 +43,7 @@ class ThumbStyle : public ScaledStyle {
 class TrackWidget : public QSlider {
   public:
     explicit TrackWidget(TTrackBar* bar) : QSlider(Qt::Horizontal), bar_(bar) {
-        auto* style = new ThumbStyle(bar);
+        auto* style = QtOwned<ThumbStyle>(bar);
         style->setParent(this);
         setStyle(style);
     }
@@ -90,7 +90,7 @@ class CheckedFileDialog : public QFileDialog {
 } // namespace
 
 TButton::TButton(TComponent* AOwner) : TWinControl(AOwner) {
-    auto* button = new QPushButton;
+    auto* button = QtOwned<QPushButton>();
     AttachWidget(button);
     QObject::connect(button, &QPushButton::clicked,
                      [this] { Dispatch([this] { OnClick(this); }); });
@@ -112,7 +112,7 @@ void TBitBtn::GlyphChanged() {
 }
 
 TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner) {
-    auto* box = new QCheckBox;
+    auto* box = QtOwned<QCheckBox>();
     AttachWidget(box);
     QObject::connect(box, &QCheckBox::clicked, [this](bool state) {
         checked_ = state;
@@ -139,7 +139,7 @@ void TCheckBox::ApplyCaption() {
 }
 
 TLabel::TLabel(TComponent* AOwner) : TControl(AOwner) {
-    AttachWidget(new QLabel);
+    AttachWidget(QtOwned<QLabel>());
 }
 
 void TLabel::SetAlignment(TAlignment a) {
@@ -183,7 +183,7 @@ void TLabel::AdjustSize() {
 }
 
 TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner) {
-    auto* edit = new QLineEdit;
+    auto* edit = QtOwned<QLineEdit>();
     AttachWidget(edit);
     QObject::connect(edit, &QLineEdit::textEdited, [this](const QString& text) {
         Dispatch([this, text] { TEdit::SetText(S(text)); });
@@ -205,7 +205,7 @@ void TEdit::ApplyCaption() {
 }
 
 TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner) {
-    AttachWidget(new QGroupBox);
+    AttachWidget(QtOwned<QGroupBox>());
 }
 
 void TGroupBox::ApplyCaption() {
@@ -213,7 +213,7 @@ void TGroupBox::ApplyCaption() {
 }
 
 TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner) {
-    auto* combo = new QComboBox;
+    auto* combo = QtOwned<QComboBox>();
     AttachWidget(combo);
     Items.OnChange = [this] { SyncItems(); };
     QObject::connect(combo, QOverload<int>::of(&QComboBox::activated),
@@ -244,7 +244,7 @@ void TComboBox::Select(int index) {
 }
 
 TTrackBar::TTrackBar(TComponent* AOwner) : TWinControl(AOwner) {
-    auto* slider = new TrackWidget(this);
+    auto* slider = QtOwned<TrackWidget>(this);
     slider->setTickPosition(QSlider::TicksBelow);
     AttachWidget(slider);
     QObject::connect(slider, &QSlider::valueChanged,
@@ -310,7 +310,7 @@ void TTrackBar::CreateWnd(const TCreateParams&) {
 }
 
 TProgressBar::TProgressBar(TComponent* AOwner) : TWinControl(AOwner) {
-    auto* bar = new QProgressBar;
+    auto* bar = QtOwned<QProgressBar>();
     bar->setTextVisible(false);
     AttachWidget(bar);
     Sync();

@@ -1,5 +1,6 @@
 // The shared look: scaled metrics, a scaled combo box arrow, a focus frame that always shows.
 #include "Style.h"
+#include "QtBridge.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -145,5 +146,5 @@ void ScaledStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
 }
 
 void InstallScaledStyle() {
-    QApplication::setStyle(new ScaledStyle);
+    QApplication::setStyle(QtOwned<ScaledStyle>());
 }

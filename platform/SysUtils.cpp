@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <libgen.h>
+#include <memory>
 #include <optional>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -241,20 +242,21 @@ RenameResult RenameFile(const std::string& from, const std::string& to) {
     return RenameResult::Failed;
 }
 
+namespace {
+// The resolved absolute name, or nothing where the name cannot be resolved.
+std::optional<std::string> RealPath(const std::string& name) {
+    std::unique_ptr<char, void (*)(void*)> full(realpath(name.c_str(), nullptr), std::free);
+    if (!full) return std::nullopt;
+    return std::string(full.get());
+}
+} // namespace
+
 std::string ExpandFileName(const std::string& name) {
-    if (char* full = realpath(name.c_str(), nullptr)) {
-        std::string result(full);
-        std::free(full);
-        return result;
-    }
+    if (auto full = RealPath(name)) return *full;
     std::string copy = name, copy2 = name;
     std::string folder = dirname(copy.data());
     std::string base = basename(copy2.data());
-    if (char* full = realpath(folder.c_str(), nullptr)) {
-        std::string result = std::string(full) + "/" + base;
-        std::free(full);
-        return result;
-    }
+    if (auto full = RealPath(folder)) return *full + "/" + base;
     return name;
 }
 
@@ -273,9 +275,11 @@ long StrToLongLikeAtol(const std::string& text) {
 void* AllocateLargeBlock(int64_t bytes) {
     constexpr int64_t kHuge = int64_t(2) << 20;
     if (bytes <= 0 || bytes > INT64_MAX / 2) return nullptr;
-    if (bytes < kHuge / 2) return std::malloc(static_cast<size_t>(bytes));
+    // The caller owns the block and frees it with std::free (LargeBlock does).
+    if (bytes < kHuge / 2) return std::malloc(static_cast<size_t>(bytes)); // NOLINT
     int64_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-    void* block = std::aligned_alloc(static_cast<size_t>(kHuge), static_cast<size_t>(rounded));
+    void* block = std::aligned_alloc(static_cast<size_t>(kHuge), // NOLINT: as above
+                                     static_cast<size_t>(rounded));
     if (block) madvise(block, static_cast<size_t>(rounded), MADV_HUGEPAGE);
     return block;
 }
@@ -292,14 +296,14 @@ LargeBlock::LargeBlock(int64_t bytes) : data_(static_cast<uint8_t*>(AllocateLarg
 
 LargeBlock& LargeBlock::operator=(LargeBlock&& other) noexcept {
     if (this != &other) {
-        std::free(data_);
+        std::free(data_); // NOLINT(cppcoreguidelines-owning-memory): from AllocateLargeBlock
         data_ = std::exchange(other.data_, nullptr);
     }
     return *this;
 }
 
 LargeBlock::~LargeBlock() {
-    std::free(data_);
+    std::free(data_); // NOLINT(cppcoreguidelines-owning-memory): from AllocateLargeBlock
 }
 
 ScopedFileHandle& ScopedFileHandle::operator=(ScopedFileHandle&& other) noexcept {
