@@ -14,6 +14,7 @@
 #include <string>
 
 class TRecorder;
+struct EditCommand;
 // Why a recording ended by itself.
 enum class RecordEnd : uintptr_t { WriteFailed, FileFull, InputLost, DeviceStopped };
 
@@ -147,6 +148,14 @@ class TForm1 : public TForm {
     void Button11Click(TObject* Sender); // Undo
     void Button8Click(TObject* Sender);  // Delete
     void Button9Click(TObject* Sender);  // Clear
+    // The shared sequence of an edit command: guard, finish a recording, read the file whole,
+    // the command's pass, hand the working copy over.
+    void RunEdit(const EditCommand& command);
+    // The passes of the edit commands, on the file read whole.
+    void NormalisePass(const ChartGeometry&);
+    void ReverbPass(const ChartGeometry&);
+    void DeletePass(const ChartGeometry& g);
+    void ClearPass(const ChartGeometry& g);
     LevelParameters GetParameters();
     void NormaliseSamples(LevelParameters p);
     void Button5Click(TObject* Sender); // Normalise
@@ -226,7 +235,7 @@ class TForm1 : public TForm {
     ProgressFn ProgressTo(int64_t frames);
     void AskWholeFile();
     int64_t ReadPlaybackFileWhole(LargeBlock& block);
-    template <class Change> void EditSelection(Change change);
+    void HandOverSelectionEdit();
     void ShowWorkingCopy();
     void HoldWorkingCopy();
     void RemoveStalePartials();

@@ -1,4 +1,5 @@
 // Editing whole files: the working copy, Save and Undo, Delete and Clear, Normalise and Reverb.
+#include "EditCommands.h"
 #include "Main.h"
 
 #include <climits>
@@ -54,6 +55,20 @@ bool CopyOver(const std::string& from, const std::string& to) {
 // More windows than this in one folder share the last name, unlocked.
 constexpr int kMostWorkingCopies = 99;
 } // namespace
+
+const std::array<EditCommand, 4> EditCommands = {{
+    {"Normalise", "normalise", &TForm1::Button5, false, &TForm1::Button5Click,
+     &TForm1::NormalisePass},
+    {"Add Reverb", "reverb", &TForm1::Button6, false, &TForm1::Button6Click, &TForm1::ReverbPass},
+    {"Delete", "delete", &TForm1::Button8, true, &TForm1::Button8Click, &TForm1::DeletePass},
+    {"Clear", "clear", &TForm1::Button9, true, &TForm1::Button9Click, &TForm1::ClearPass},
+}};
+
+const EditCommand* FindEditCommand(const std::string& key) {
+    for (const EditCommand& command : EditCommands)
+        if (key == command.Key) return &command;
+    return nullptr;
+}
 
 std::string TForm1::WorkingCopyNameOf(int n) {
     return n <= 1 ? WorkingCopyName : "temp-" + std::to_string(n) + ".wav";
@@ -210,14 +225,65 @@ void TForm1::Button11Click(TObject*) {
     EnableSaveAndUndo(false);
 }
 
-// Delete and Clear: the selected bytes of the file read whole are changed by change(range),
-// then the working copy is written and shown.
-template <class Change> void TForm1::EditSelection(Change change) {
+void TForm1::Button8Click(TObject*) {
+    RunEdit(*FindEditCommand("delete"));
+}
+
+void TForm1::Button9Click(TObject*) {
+    RunEdit(*FindEditCommand("clear"));
+}
+
+void TForm1::RunEdit(const EditCommand& command) {
+    EditGuard guard(this);
+    if (command.Pass == &TForm1::ClearPass) ZoomSilent = true;
     FinishRecording();
-    EnableSelectionButtons(false);
+    if (command.NeedsSelection)
+        EnableSelectionButtons(false);
+    else
+        AskWholeFile();
     ChartGeometry g = Chart1Geometry();
     if (!LoadWholeFile()) return;
-    change(SelectionBytes(g));
+    (this->*command.Pass)(g);
+    if (command.NeedsSelection)
+        HandOverSelectionEdit();
+    else
+        HandOverEffect();
+}
+
+void TForm1::DeletePass(const ChartGeometry& g) {
+    ByteRange range = SelectionBytes(g);
+    uint8_t* data = SampleBuffer + WaveHeaderBytes;
+    int64_t kept = DeleteBytes(data, FileBytes - WaveHeaderBytes, range.Start, range.Length);
+    int64_t removed = FileBytes - WaveHeaderBytes - kept;
+    FileBytes -= removed;
+    auto lowered = [removed](uint32_t size) {
+        return static_cast<uint32_t>(std::max<int64_t>(0, int64_t(size) - removed));
+    };
+    Header.RiffSize = lowered(Header.RiffSize);
+    Header.DataSize = lowered(Header.DataSize);
+    std::memcpy(SampleBuffer, &Header, sizeof Header);
+}
+
+void TForm1::ClearPass(const ChartGeometry& g) {
+    ByteRange range = SelectionBytes(g);
+    ClearBytes(SampleBuffer + WaveHeaderBytes, range.Start, range.Length, Format());
+}
+
+void TForm1::NormalisePass(const ChartGeometry&) {
+    NormaliseSamples(GetParameters());
+}
+
+void TForm1::ReverbPass(const ChartGeometry&) {
+    int delayFrames = static_cast<int>(int64_t(Shown.SampleRate) * TrackBar1->Position() / 1000);
+    int depthTenths = TrackBar2->Position() * 10;
+    LevelParameters p = GetParameters();
+    RemoveOffset(p.MeanLeft, p.MeanRight);
+    ProcessReverb(delayFrames, depthTenths);
+}
+
+// After Delete or Clear: the working copy is written, the file's memory freed, then the copy is
+// shown.
+void TForm1::HandOverSelectionEdit() {
     bool saved = SaveWorkingCopy();
     FreeSampleBuffer();
     if (!saved) return;
@@ -225,30 +291,6 @@ template <class Change> void TForm1::EditSelection(Change change) {
     Chart1->Repaint();
     Chart2->Repaint();
     EnableSaveAndUndo(true);
-}
-
-void TForm1::Button8Click(TObject*) {
-    EditGuard guard(this);
-    EditSelection([this](ByteRange range) {
-        uint8_t* data = SampleBuffer + WaveHeaderBytes;
-        int64_t kept = DeleteBytes(data, FileBytes - WaveHeaderBytes, range.Start, range.Length);
-        int64_t removed = FileBytes - WaveHeaderBytes - kept;
-        FileBytes -= removed;
-        auto lowered = [removed](uint32_t size) {
-            return static_cast<uint32_t>(std::max<int64_t>(0, int64_t(size) - removed));
-        };
-        Header.RiffSize = lowered(Header.RiffSize);
-        Header.DataSize = lowered(Header.DataSize);
-        std::memcpy(SampleBuffer, &Header, sizeof Header);
-    });
-}
-
-void TForm1::Button9Click(TObject*) {
-    EditGuard guard(this);
-    ZoomSilent = true;
-    EditSelection([this](ByteRange range) {
-        ClearBytes(SampleBuffer + WaveHeaderBytes, range.Start, range.Length, Format());
-    });
 }
 
 LevelParameters TForm1::GetParameters() {
@@ -304,25 +346,11 @@ void TForm1::HandOverEffect() {
 }
 
 void TForm1::Button5Click(TObject*) {
-    EditGuard guard(this);
-    FinishRecording();
-    AskWholeFile();
-    if (!LoadWholeFile()) return;
-    NormaliseSamples(GetParameters());
-    HandOverEffect();
+    RunEdit(*FindEditCommand("normalise"));
 }
 
 void TForm1::Button6Click(TObject*) {
-    EditGuard guard(this);
-    FinishRecording();
-    AskWholeFile();
-    if (!LoadWholeFile()) return;
-    int delayFrames = static_cast<int>(int64_t(Shown.SampleRate) * TrackBar1->Position() / 1000);
-    int depthTenths = TrackBar2->Position() * 10;
-    LevelParameters p = GetParameters();
-    RemoveOffset(p.MeanLeft, p.MeanRight);
-    ProcessReverb(delayFrames, depthTenths);
-    HandOverEffect();
+    RunEdit(*FindEditCommand("reverb"));
 }
 
 void TForm1::Edit1Change(TObject*) {

@@ -8,6 +8,7 @@
 //   command_bench capture-latency          (prints median, worst latency and CPU per buffer)
 //   command_bench long-record SECONDS      (prints frames recorded, frames out of sequence)
 #include "AudioIn.h"
+#include "EditCommands.h"
 #include "Main.h"
 #include "Seams.h"
 #include "WindowState.h"
@@ -98,25 +99,15 @@ double FileCommand(TForm1& f, const std::string& command, const std::string& fil
     if (command == "show-steady") return show(), PerRun(5, show);
     show();
     f.PlaybackFileName = file;
-    auto start = Clock::now();
-    if (command == "normalise")
-        f.Button5Click(f.Button5);
-    else if (command == "reverb") {
-        f.ComboBox1->Select(7); // "Long Echo"
-        f.PlaybackFileName = file;
-        start = Clock::now();
-        f.Button6Click(f.Button6);
-    } else if (command == "delete" || command == "clear") {
-        SelectMiddleHalf(f);
-        start = Clock::now();
-        if (command == "delete")
-            f.Button8Click(f.Button8);
-        else
-            f.Button9Click(f.Button9);
-    } else {
+    const EditCommand* edit = FindEditCommand(command);
+    if (!edit) {
         std::fprintf(stderr, "unknown command %s\n", command.c_str());
         std::exit(2);
     }
+    if (edit->Pass == &TForm1::ReverbPass) f.ComboBox1->Select(7); // "Long Echo"
+    if (edit->NeedsSelection) SelectMiddleHalf(f);
+    auto start = Clock::now();
+    edit->Run(f);
     return Seconds(start);
 }
 

@@ -2,6 +2,7 @@
 // byte, the working copy is the old one or the new one whole, no temporary is left, the user is
 // told, and the same command works once the fault is gone.
 #include "AudioIn.h"
+#include "EditCommands.h"
 #include "Seams.h"
 #include "WindowFixture.h"
 #include "WindowState.h"
@@ -81,33 +82,31 @@ struct Command {
     std::vector<const char*> Outputs; // files the command writes, beside the chosen a.wav
 };
 
-const Command kCommands[] = {
-    {"Normalise",
-     [](CommandRun&) {},
-     [](CommandRun& r) { r.form->Button5Click(r.form->Button5); },
-     {"temp.wav"}},
-    {"Add Reverb",
-     [](CommandRun&) {},
-     [](CommandRun& r) { r.form->Button6Click(r.form->Button6); },
-     {"temp.wav"}},
-    {"Delete",
-     [](CommandRun& r) { r.Select(100, 300); },
-     [](CommandRun& r) { r.form->Button8Click(r.form->Button8); },
-     {"temp.wav"}},
-    {"Clear",
-     [](CommandRun& r) { r.Select(100, 300); },
-     [](CommandRun& r) { r.form->Button9Click(r.form->Button9); },
-     {"temp.wav"}},
-    {"Save",
-     [](CommandRun& r) { r.form->Button5Click(r.form->Button5); },
-     [](CommandRun& r) { r.Save(); },
-     {"temp.wav", "saved.wav"}},
-    {"Undo",
-     [](CommandRun& r) { r.form->Button5Click(r.form->Button5); },
-     [](CommandRun& r) { r.form->Button11Click(r.form->Button11); },
-     {"temp.wav"}},
-    {"Record and Stop", [](CommandRun&) {}, [](CommandRun& r) { r.Record(); }, {"take.wav"}},
-};
+// Every edit command of the window's table, then Save, Undo and a recording.
+std::vector<Command> AllCommands() {
+    std::vector<Command> all;
+    for (const EditCommand& c : EditCommands)
+        all.push_back({c.Name,
+                       [&c](CommandRun& r) {
+                           if (c.NeedsSelection) r.Select(100, 300);
+                       },
+                       [&c](CommandRun& r) { c.Run(*r.form); },
+                       {"temp.wav"}});
+    std::vector<Command> others = {
+        {"Save",
+         [](CommandRun& r) { r.form->Button5Click(r.form->Button5); },
+         [](CommandRun& r) { r.Save(); },
+         {"temp.wav", "saved.wav"}},
+        {"Undo",
+         [](CommandRun& r) { r.form->Button5Click(r.form->Button5); },
+         [](CommandRun& r) { r.form->Button11Click(r.form->Button11); },
+         {"temp.wav"}},
+        {"Record and Stop", [](CommandRun&) {}, [](CommandRun& r) { r.Record(); }, {"take.wav"}},
+    };
+    all.insert(all.end(), others.begin(), others.end());
+    return all;
+}
+const std::vector<Command> kCommands = AllCommands();
 
 std::optional<std::vector<uint8_t>> Contents(const char* name) {
     if (!std::filesystem::exists(name)) return std::nullopt;

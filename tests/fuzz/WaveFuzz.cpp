@@ -1,5 +1,6 @@
 // Fuzz target: any bytes as a wave file, shown, then edited by every command.
 #include "../WindowState.h"
+#include "EditCommands.h"
 #include "Main.h"
 #include "Seams.h"
 
@@ -42,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A selection that depends on the input: anywhere, either direction, past the ends.
     int a = size > 0 ? data[0] * 5 - 200 : 0, b = size > 1 ? data[1] * 5 - 200 : 0;
     SelectPlotPixels(f, a, b);
-    f.Button9Click(f.Button9); // Clear
-    f.PlaybackFileName = "input.wav";
-    f.Button8Click(f.Button8); // Delete
-    f.PlaybackFileName = "input.wav";
-    f.TrackBar1->SetPosition(size > 2 ? data[2] : 0);
-    f.Button6Click(f.Button6);   // Add Reverb
-    f.Button5Click(f.Button5);   // Normalise, on the reverb's result
+    // Every edit command of the table, last row first: Clear, Delete and Add Reverb each on the
+    // input, Normalise on the reverb's result; then Undo.
+    for (auto c = EditCommands.rbegin(); c != EditCommands.rend(); ++c) {
+        if (c->Pass != &TForm1::NormalisePass) f.PlaybackFileName = "input.wav";
+        if (c->Pass == &TForm1::ReverbPass) f.TrackBar1->SetPosition(size > 2 ? data[2] : 0);
+        c->Run(f);
+    }
     f.Button11Click(f.Button11); // Undo
     return 0;
 }

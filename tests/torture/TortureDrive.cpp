@@ -4,6 +4,7 @@
 // turn; "stay" prints "working copy NAME" and waits to be killed.
 // Usage: torture_drive normalise|reverb|delete|clear|save|stay[+...] TARGET
 #include "../WindowState.h"
+#include "EditCommands.h"
 #include "Main.h"
 #include "Seams.h"
 
@@ -15,10 +16,7 @@
 
 namespace {
 void RunCommand(TForm1& form, const std::string& command) {
-    if (command == "normalise") form.Button5Click(form.Button5);
-    if (command == "reverb") form.Button6Click(form.Button6);
-    if (command == "delete") form.Button8Click(form.Button8);
-    if (command == "clear") form.Button9Click(form.Button9);
+    if (const EditCommand* edit = FindEditCommand(command)) edit->Run(form);
     if (command == "save") form.Button10Click(form.Button10);
     if (command == "stay") {
         std::printf("working copy %s\n", form.WorkingCopy.c_str());
