@@ -142,13 +142,9 @@ bool TForm1::LoadWholeFile() {
     FileBytes = length;
     DataBytes = FileBytes - WaveHeaderBytes;
     std::memcpy(&Header, SampleBuffer, sizeof Header);
-    if (Header.DataSize == 0 && DataBytes > 0 &&
-        DataBytes <= UINT32_MAX - RiffSizeOf(WaveHeaderBytes)) {
-        // A recording that was never finished: its sizes come from the file's length.
-        Header.DataSize = static_cast<uint32_t>(DataBytes);
-        Header.RiffSize = static_cast<uint32_t>(RiffSizeOf(FileBytes));
+    // A recording that was never finished: its sizes come from the file's length.
+    if (Header.DataSize == 0 && DataBytes > 0 && SetSizesFromLength(Header, FileBytes))
         std::memcpy(SampleBuffer, &Header, sizeof Header);
-    }
     PointStep = PointStepFor(DataBytes, Format().FrameBytes());
     return true;
 }

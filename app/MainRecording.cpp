@@ -194,9 +194,9 @@ void TForm1::ZeroMeters() {
 bool TForm1::PatchRecordFile() {
     int64_t length = FileSeek(FileHandle, 0, soFromEnd);
     Shown.FileBytes = length;
-    bool ok = length >= WaveHeaderBytes &&
-              WriteSizeField(RiffSizeOffset, static_cast<uint32_t>(RiffSizeOf(length))) &&
-              WriteSizeField(DataSizeOffset, static_cast<uint32_t>(length - WaveHeaderBytes));
+    WaveFileHeader sized = Header;
+    bool ok = SetSizesFromLength(sized, length) && WriteSizeField(RiffSizeOffset, sized.RiffSize) &&
+              WriteSizeField(DataSizeOffset, sized.DataSize);
     if (!ok) {
         ReportFailure("write the sizes into the header of", RecordFileName);
         WriteSizeField(RiffSizeOffset, 0);

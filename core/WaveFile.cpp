@@ -59,3 +59,24 @@ int FrameBytesOf(int channels, int bitsPerSample) {
     int64_t bytes = int64_t(channels) * bitsPerSample / 8;
     return bytes > INT32_MAX ? INT32_MAX : static_cast<int>(bytes);
 }
+
+std::string PlaybackRefusal(const WaveFileHeader& h) {
+    if (std::memcmp(h.RiffId, "RIFF", 4) != 0 || std::memcmp(h.WaveId, "WAVE", 4) != 0)
+        return "it is not a wave file";
+    if (h.FormatCode != 1) return "its samples are compressed, not PCM";
+    if (h.SampleBits != 8 && h.SampleBits != 16)
+        return "it has " + std::to_string(h.SampleBits) +
+               "-bit samples; the player plays 8-bit and 16-bit samples";
+    if (h.ChannelCount != 1 && h.ChannelCount != 2)
+        return "it has " + std::to_string(h.ChannelCount) +
+               " channels; the player plays mono and stereo files";
+    if (h.SamplesPerSec == 0) return "its sample rate is 0";
+    return {};
+}
+
+bool SetSizesFromLength(WaveFileHeader& h, int64_t fileBytes) {
+    if (fileBytes < WaveHeaderBytes || RiffSizeOf(fileBytes) > int64_t(UINT32_MAX)) return false;
+    h.RiffSize = static_cast<uint32_t>(RiffSizeOf(fileBytes));
+    h.DataSize = static_cast<uint32_t>(fileBytes - WaveHeaderBytes);
+    return true;
+}

@@ -52,5 +52,12 @@ HeaderCheck CheckDataTag(const WaveFileHeader& h);
 bool HeaderShowsFormat(const WaveFileHeader& h, int64_t bytesRead, int channels, int bits);
 // The message of a failed check.
 const char* HeaderCheckMessage(HeaderCheck c);
+// Why the media player, which plays one or two channels of 8 or 16 bits at any rate above zero,
+// cannot play a file with this header, in the user's words; empty when it can.
+std::string PlaybackRefusal(const WaveFileHeader& h);
+// The header with both sizes taken from the length of its file, for a file whose sizes were
+// never written (a recording not finished, or one being finished now). Sizes that do not fit
+// the 32-bit fields are left as they are; false then.
+bool SetSizesFromLength(WaveFileHeader& h, int64_t fileBytes);
 
 int FrameBytesOf(int channels, int bitsPerSample);

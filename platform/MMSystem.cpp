@@ -4,6 +4,7 @@
 #include "MMSystem.h"
 #include "Faults.h"
 #include "PortAudioLib.h"
+#include "SpscRing.h"
 #include "SysUtils.h"
 
 #include <algorithm>
@@ -20,32 +21,20 @@
 #include <vector>
 
 namespace {
-// Ring of header pointers with one writer thread (Push) and one reader thread (Front, Pop). The
-// writer's release store of tail_ publishes the slot it filled; the reader's release store of
-// head_ hands the slot back. One slot stays empty to tell full from empty.
+// Capture buffer headers from one writer thread (Push) to one reader thread (Front, Pop), oldest
+// first, under SpscRing's contract.
 class HeaderRing {
   public:
-    bool Push(WAVEHDR* h) {
-        size_t tail = tail_.load(std::memory_order_relaxed);
-        size_t next = (tail + 1) % kSize;
-        if (next == head_.load(std::memory_order_acquire)) return false;
-        slots_[tail] = h;
-        tail_.store(next, std::memory_order_release);
-        return true;
-    }
+    bool Push(WAVEHDR* h) { return ring_.Write(&h, 1) == 1; }
     WAVEHDR* Front() const {
-        size_t head = head_.load(std::memory_order_relaxed);
-        return head == tail_.load(std::memory_order_acquire) ? nullptr : slots_[head];
+        WAVEHDR* h = nullptr;
+        return ring_.Peek(h) ? h : nullptr;
     }
-    void Pop() {
-        head_.store((head_.load(std::memory_order_relaxed) + 1) % kSize, std::memory_order_release);
-    }
+    void Pop() { ring_.Drop(1); }
     bool Empty() const { return Front() == nullptr; }
 
   private:
-    static constexpr size_t kSize = 64;
-    WAVEHDR* slots_[kSize] = {};
-    std::atomic<size_t> head_{0}, tail_{0};
+    SpscRing<WAVEHDR*> ring_{64};
 };
 
 // What the device captured while no buffer was queued, oldest first, until buffers come back.

@@ -3,6 +3,7 @@
 #include "Faults.h"
 #include "PortAudioLib.h"
 #include "QtBridge.h"
+#include "SpscRing.h"
 #include "SysUtils.h"
 #include "WaveFile.h"
 
@@ -66,22 +67,6 @@ struct MappedWave {
     }
 };
 
-// Why the player cannot play a file with this header, in the user's words; empty when it can:
-// one or two channels of 8 or 16 bits at a rate above zero.
-std::string RefusalOf(const WaveFileHeader& h) {
-    if (std::memcmp(h.RiffId, "RIFF", 4) != 0 || std::memcmp(h.WaveId, "WAVE", 4) != 0)
-        return "it is not a wave file";
-    if (h.FormatCode != 1) return "its samples are compressed, not PCM";
-    if (h.SampleBits != 8 && h.SampleBits != 16)
-        return "it has " + std::to_string(h.SampleBits) +
-               "-bit samples; the player plays 8-bit and 16-bit samples";
-    if (h.ChannelCount != 1 && h.ChannelCount != 2)
-        return "it has " + std::to_string(h.ChannelCount) +
-               " channels; the player plays mono and stereo files";
-    if (h.SamplesPerSec == 0) return "its sample rate is 0";
-    return {};
-}
-
 std::unique_ptr<MappedWave> MapWave(const std::string& name) {
     ScopedFileHandle file(FileOpen(name, fmOpenRead));
     if (!file.Valid()) throw EMCIDeviceError("Can't open the file to play: " + name);
@@ -102,7 +87,8 @@ std::unique_ptr<MappedWave> MapWave(const std::string& name) {
     }
     WaveFileHeader h{};
     if (wave->map) std::memcpy(&h, wave->map, sizeof h);
-    std::string refusal = wave->map ? RefusalOf(h) : "it is shorter than a wave file's header";
+    std::string refusal =
+        wave->map ? PlaybackRefusal(h) : "it is shorter than a wave file's header";
     if (!refusal.empty()) throw EMCIDeviceError("Can't play this file: " + refusal);
     wave->channels = h.ChannelCount;
     wave->bits = h.SampleBits;
@@ -124,17 +110,13 @@ void AdvanceSimulatedWaveOut(int64_t milliseconds) {
 // Carries the bytes to play from the file to the sound device's callback. A feeder thread copies
 // them from the mapped file into the ring ahead of the device, so the callback copies from
 // memory only and never waits on the disk, a lock or the window.
-//
-// Threads: the feeder alone writes `written`, the callback alone writes `consumed`; each reads
-// the other's count with acquire and publishes its own with release, so the bytes between the
-// two counts belong to the reader. Both counts are bytes since the start of the range.
+// The ring's counts are bytes since the start of the range (SpscRing's contract).
 class PlaybackRing {
   public:
     void Start(const uint8_t* source, int64_t bytes, int64_t ringBytes) {
         source_ = source;
         total_ = bytes;
-        ring_.assign(static_cast<size_t>(ringBytes), 0);
-        written_ = consumed_ = 0;
+        ring_.Reset(ringBytes);
         stop_ = false;
         Fill();
         feeder_ = std::thread([this] { Feed(); });
@@ -146,39 +128,15 @@ class PlaybackRing {
     ~PlaybackRing() { Stop(); }
 
     // Called by the device's callback: takes up to `want` bytes, returns how many it took.
-    int64_t Take(uint8_t* out, int64_t want) {
-        int64_t at = consumed_.load(std::memory_order_relaxed);
-        int64_t have = std::min(want, written_.load(std::memory_order_acquire) - at);
-        Copy(out, at, have, false);
-        consumed_.store(at + have, std::memory_order_release);
-        return have;
-    }
-    int64_t Consumed() const { return consumed_.load(std::memory_order_acquire); }
+    int64_t Take(uint8_t* out, int64_t want) { return ring_.Read(out, want); }
+    int64_t Consumed() const { return ring_.ReadCount(); }
 
   private:
-    // Copies between the ring and `buffer`, across the ring's end when needed.
-    void Copy(uint8_t* buffer, int64_t at, int64_t bytes, bool intoRing) {
-        auto size = static_cast<int64_t>(ring_.size());
-        for (int64_t done = 0; done < bytes;) {
-            int64_t offset = (at + done) % size, n = std::min(bytes - done, size - offset);
-            uint8_t* slot = ring_.data() + offset;
-            if (intoRing)
-                std::memcpy(slot, buffer + done, static_cast<size_t>(n));
-            else
-                std::memcpy(buffer + done, slot, static_cast<size_t>(n));
-            done += n;
-        }
-    }
     // Tops the ring up from the file; false once the whole range is in.
     bool Fill() {
-        int64_t at = written_.load(std::memory_order_relaxed);
-        int64_t room = static_cast<int64_t>(ring_.size()) - (at - Consumed());
-        int64_t n = std::min(room, total_ - at);
-        if (n > 0) {
-            Copy(const_cast<uint8_t*>(source_ + at), at, n, true);
-            written_.store(at + n, std::memory_order_release);
-        }
-        return at + std::max<int64_t>(n, 0) < total_;
+        int64_t at = ring_.WrittenCount();
+        at += ring_.Write(source_ + at, total_ - at);
+        return at < total_;
     }
     void Feed() {
         while (!stop_.load() && Fill())
@@ -187,8 +145,7 @@ class PlaybackRing {
 
     const uint8_t* source_ = nullptr;
     int64_t total_ = 0;
-    std::vector<uint8_t> ring_;
-    std::atomic<int64_t> written_{0}, consumed_{0};
+    SpscRing<uint8_t> ring_; // the feeder writes, the callback reads
     std::atomic<bool> stop_{false};
     std::thread feeder_;
 };

@@ -1,6 +1,7 @@
 // The platform's rules that the window's handlers rely on.
 #include "Chart.h"
 #include "Forms.h"
+#include "SpscRing.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -346,4 +348,38 @@ TEST(ChartSeries, ValuesAddedInBlocksDrawLikeValuesAddedOneByOne) {
     EXPECT_EQ(blocks->BottomAxis.Maximum(), 999);
     EXPECT_EQ(blocks->BottomAxis.Maximum(), single->BottomAxis.Maximum());
     EXPECT_EQ(blocks->Image(), single->Image());
+}
+
+// The ring between two threads: everything written comes out once, in order, across its end,
+// and a full ring takes nothing more.
+TEST(Ring, CarriesEveryElementInOrderBetweenTwoThreads) {
+    SpscRing<uint8_t> ring(5);
+    const uint8_t in[] = {1, 2, 3, 4, 5, 6, 7};
+    EXPECT_EQ(ring.Write(in, 7), 5);
+    EXPECT_EQ(ring.Write(in, 1), 0);
+    uint8_t out[8] = {};
+    EXPECT_EQ(ring.Read(out, 3), 3);
+    EXPECT_EQ(ring.Write(in + 5, 2), 2); // across the end
+    uint8_t first = 0;
+    ASSERT_TRUE(ring.Peek(first));
+    EXPECT_EQ(first, 4);
+    ring.Drop(1);
+    EXPECT_EQ(ring.Read(out + 3, 8), 3);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{1, 2, 3, 5, 6, 7}));
+    EXPECT_FALSE(ring.Peek(first));
+
+    SpscRing<int64_t> numbers(64);
+    constexpr int64_t kCount = 200000;
+    std::thread producer([&] {
+        for (int64_t next = 0; next < kCount;)
+            next += numbers.Write(&next, 1);
+    });
+    int64_t expected = 0, wrong = 0;
+    while (expected < kCount) {
+        int64_t value = 0;
+        if (numbers.Read(&value, 1) == 1) wrong += value != expected++;
+    }
+    producer.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(numbers.ReadCount(), kCount);
 }

@@ -92,3 +92,37 @@ TEST(ChartTime, LabelsReadMinutesSecondsAndFinerWhenClose) {
     EXPECT_EQ(LengthText(3599), "59:59");
     EXPECT_EQ(LengthText(3600 + 62), "1:01:02");
 }
+
+TEST(WaveHeader, WhatThePlayerRefusesAndWhy) {
+    struct Case {
+        int channels, rate, bits;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {2, 44100, 16, ""},
+        {1, 48000, 8, ""},
+        {1, 22050, 24, "it has 24-bit samples; the player plays 8-bit and 16-bit samples"},
+        {3, 22050, 8, "it has 3 channels; the player plays mono and stereo files"},
+        {1, 0, 16, "its sample rate is 0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlaybackRefusal(BuildWaveHeader(c.channels, c.rate, c.bits)), c.refusal);
+    WaveFileHeader compressed = BuildWaveHeader(1, 22050, 16);
+    compressed.FormatCode = 2;
+    EXPECT_EQ(PlaybackRefusal(compressed), "its samples are compressed, not PCM");
+    WaveFileHeader text{};
+    EXPECT_EQ(PlaybackRefusal(text), "it is not a wave file");
+}
+
+TEST(WaveHeader, SizesFromTheFilesLengthWhereTheyFit) {
+    WaveFileHeader h = BuildWaveHeader(2, 44100, 16);
+    ASSERT_TRUE(SetSizesFromLength(h, 44 + 4000));
+    EXPECT_EQ(h.RiffSize, 4036u);
+    EXPECT_EQ(h.DataSize, 4000u);
+    // The largest file the fields can describe, and one byte more.
+    EXPECT_TRUE(SetSizesFromLength(h, int64_t(UINT32_MAX) + 8));
+    EXPECT_EQ(h.RiffSize, UINT32_MAX);
+    EXPECT_FALSE(SetSizesFromLength(h, int64_t(UINT32_MAX) + 9));
+    EXPECT_EQ(h.RiffSize, UINT32_MAX) << "sizes that do not fit leave the header as it was";
+    EXPECT_FALSE(SetSizesFromLength(h, 43));
+}
