@@ -66,26 +66,6 @@ int MeterMaximum(int bitsPerSample) {
     return bitsPerSample == 16 ? 32768 : 128;
 }
 
-std::string TimeLabel(double seconds, double labelStepSeconds) {
-    // No distance (an empty chart) reads as the coarsest.
-    bool coarse = labelStepSeconds >= 0.1 || labelStepSeconds <= 0;
-    int decimals = coarse ? 1 : labelStepSeconds >= 0.01 ? 2 : 3;
-    int64_t scale = decimals == 1 ? 10 : decimals == 2 ? 100 : 1000;
-    // Rounded once, in whole units of the last decimal, so that 59.96 s reads 1:00.0.
-    int64_t units = std::llround(std::max(0.0, seconds) * double(scale));
-    int64_t whole = units / scale, fraction = units % scale;
-    int64_t hours = whole / 3600, minutes = whole / 60 % 60, secs = whole % 60;
-    char text[48];
-    if (hours > 0)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%0*lld", static_cast<long long>(hours),
-                      static_cast<long long>(minutes), static_cast<long long>(secs), decimals,
-                      static_cast<long long>(fraction));
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld.%0*lld", static_cast<long long>(minutes),
-                      static_cast<long long>(secs), decimals, static_cast<long long>(fraction));
-    return text;
-}
-
 std::string LengthText(int64_t seconds) {
     long long s = std::max<int64_t>(0, seconds);
     char text[32];
@@ -94,4 +74,17 @@ std::string LengthText(int64_t seconds) {
     else
         std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
     return text;
+}
+
+std::string TimeLabel(double seconds, double labelStepSeconds) {
+    // No distance (an empty chart) reads as the coarsest.
+    bool coarse = labelStepSeconds >= 0.1 || labelStepSeconds <= 0;
+    int decimals = coarse ? 1 : labelStepSeconds >= 0.01 ? 2 : 3;
+    int64_t scale = decimals == 1 ? 10 : decimals == 2 ? 100 : 1000;
+    // Rounded once, in whole units of the last decimal, so that 59.96 s reads 1:00.0.
+    int64_t units = std::llround(std::max(0.0, seconds) * double(scale));
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%0*lld", decimals,
+                  static_cast<long long>(units % scale));
+    return LengthText(units / scale) + fraction;
 }

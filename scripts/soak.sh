@@ -21,14 +21,12 @@ if [ -z "${PULSE_SERVER:-}" ]; then
   PULSE_SERVER=$("$top/scripts/audio-server.sh" start "$work/pulse") && server=1
   export PULSE_SERVER
 fi
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "soak: Xvfb gave no display within 30 s" >&2; exit 1; }
-export DISPLAY=:$(head -n 1 "$work/display") QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work/xdg
+source "$top/scripts/waits.sh"
+xvfb_pid=""
+start_display 1024x768 "$work" || { xvfb=$xvfb_pid; echo "soak: no display" >&2; exit 1; }
+xvfb=$xvfb_pid
+export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work/xdg
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { echo "soak: the display accepted no client within 30 s" >&2; exit 1; }
 
 fail() {
   echo "soak: step $step ($action): $*" >&2
@@ -87,9 +85,8 @@ idle_usage() {
 cd "$work"
 "$sonmara" >"$work/sonmara.log" 2>&1 &
 app=$!
-for _ in $(seq 300); do xdotool search --name "Sonmara/Player" >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool search --name "Sonmara/Player" >/dev/null 2>&1 ||
-  { echo "soak: no Sonmara window within 30 s" >&2; exit 1; }
+wait_for 30 "the Sonmara window" xdotool search --name "Sonmara/Player" ||
+  { echo "soak: no window" >&2; exit 1; }
 sleep 1
 RANDOM=$seed
 actions=(record play zoom delete clear normalise reverb save undo)

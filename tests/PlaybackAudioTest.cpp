@@ -22,18 +22,49 @@ std::vector<int16_t> ReadSamples(const std::string& path) {
     std::memcpy(samples.data(), raw.data(), samples.size() * 2);
     return samples;
 }
+
+// Stereo 16-bit samples whose frame n holds n: its low 16 bits on the left, its high bits on the
+// right.
+std::vector<int> FrameNumbers(int frames) {
+    std::vector<int> values;
+    for (int n = 0; n < frames; ++n) {
+        values.push_back(int16_t(uint16_t(n)));
+        values.push_back(n >> 16);
+    }
+    return values;
+}
+
+// A frame-numbered file as the sink's monitor heard it, up to the frame `played`: the first frame
+// heard (frame 0 is silence to the ear; -1 when nothing was heard), the frame reached counting on
+// from it, how many frames were not the one due, and the first of those.
+struct HeardRamp {
+    int64_t First = -1, Reached = 0, Wrong = 0, FirstWrong = -1;
+};
+HeardRamp CountHeard(const std::string& path, int64_t played) {
+    auto heard = ReadSamples(path);
+    auto frameAt = [&](size_t i) {
+        return int64_t(uint16_t(heard[i])) | int64_t(heard[i + 1]) << 16;
+    };
+    size_t start = 0;
+    while (start + 1 < heard.size() && frameAt(start) == 0)
+        start += 2;
+    HeardRamp r;
+    if (start + 1 >= heard.size()) return r;
+    r.First = r.Reached = frameAt(start);
+    for (size_t i = start; i + 1 < heard.size() && r.Reached < played; i += 2, ++r.Reached) {
+        bool bad = frameAt(i) != r.Reached;
+        if (bad && r.FirstWrong < 0) r.FirstWrong = r.Reached;
+        r.Wrong += bad;
+    }
+    return r;
+}
 } // namespace
 
 using PlaybackHeard = WindowTest;
 
 TEST_F(PlaybackHeard, ARampComesBackWholeWhileTheWindowRepaintsOnABusyMachine) {
     if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the test sound server";
-    // The frame number: its low 16 bits on the left, its high bits on the right.
-    std::vector<int> values;
-    for (int n = 0; n < kRate * kSeconds; ++n) {
-        values.push_back(int16_t(uint16_t(n)));
-        values.push_back(n >> 16);
-    }
+    std::vector<int> values = FrameNumbers(kRate * kSeconds);
     WriteWave("ramp.wav", 2, kRate, 16, Samples16(values));
     form->Show();
     ShowFile("ramp.wav");
@@ -67,27 +98,14 @@ TEST_F(PlaybackHeard, ARampComesBackWholeWhileTheWindowRepaintsOnABusyMachine) {
     monitor.Wait();
     busy.Stop();
 
-    auto heard = ReadSamples(dir.Path("heard.raw"));
-    // Frame 0 is silence to the ear; frame 1 must be the first sound heard.
-    auto frameAt = [&](size_t i) {
-        return int64_t(uint16_t(heard[i])) | int64_t(heard[i + 1]) << 16;
-    };
-    size_t start = 0;
-    while (start + 1 < heard.size() && frameAt(start) == 0)
-        start += 2;
-    ASSERT_LT(start + 1, heard.size()) << "nothing was heard";
-    EXPECT_EQ(frameAt(start), 1) << "the start of the range was not heard";
     // Play covers the chart's points: up to the frame of the last one.
     const int64_t played = form->MediaPlayer1->To() / 4;
-    int64_t frames = frameAt(start), wrong = 0, firstWrong = -1;
-    for (size_t i = start; i + 1 < heard.size() && frames < played; i += 2) {
-        bool bad = frameAt(i) != frames;
-        if (bad && firstWrong < 0) firstWrong = frames;
-        wrong += bad;
-        ++frames;
-    }
-    EXPECT_EQ(frames, played) << "the ramp came back cut short";
-    EXPECT_EQ(wrong, 0) << "frames lost, repeated or padded with silence, first at " << firstWrong;
+    HeardRamp heard = CountHeard(dir.Path("heard.raw"), played);
+    ASSERT_GE(heard.First, 0) << "nothing was heard";
+    EXPECT_EQ(heard.First, 1) << "the start of the range was not heard";
+    EXPECT_EQ(heard.Reached, played) << "the ramp came back cut short";
+    EXPECT_EQ(heard.Wrong, 0) << "frames lost, repeated or padded with silence, first at "
+                              << heard.FirstWrong;
 }
 
 // A box of the next recording's format ticked after showing a frame-numbered stereo file: Play
@@ -95,10 +113,7 @@ TEST_F(PlaybackHeard, ARampComesBackWholeWhileTheWindowRepaintsOnABusyMachine) {
 TEST_F(PlaybackHeard, TheShownFilePlaysWholeWhateverBoxIsTicked) {
     if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the test sound server";
     const int frames = kRate * 3 / 2;
-    std::vector<int> values;
-    for (int n = 0; n < frames; ++n)
-        values.insert(values.end(), {n & 0x7FFF, n >> 15});
-    WriteWave("ramp.wav", 2, kRate, 16, Samples16(values));
+    WriteWave("ramp.wav", 2, kRate, 16, Samples16(FrameNumbers(frames)));
     form->Show();
     for (TCheckBox* TForm1::*box : {&TForm1::CheckBox1, &TForm1::CheckBox3, &TForm1::CheckBox6}) {
         ShowFile("ramp.wav");
@@ -113,20 +128,13 @@ TEST_F(PlaybackHeard, TheShownFilePlaysWholeWhateverBoxIsTicked) {
         EXPECT_TRUE(PumpUntil([&] { return !form->Timer1->Enabled(); }, 30000))
             << "the playback never ended";
         monitor.Wait();
-        auto heard = ReadSamples(heardPath);
-        auto frameAt = [&](size_t i) { return int64_t(heard[i]) | int64_t(heard[i + 1]) << 15; };
-        size_t start = 0;
-        while (start + 1 < heard.size() && frameAt(start) == 0)
-            start += 2;
-        ASSERT_LT(start + 1, heard.size()) << "nothing was heard";
-        int64_t next = frameAt(start), wrong = 0;
         const int64_t played = form->MediaPlayer1->To() / 4;
-        for (size_t i = start; i + 1 < heard.size() && next < played; i += 2, ++next)
-            wrong += frameAt(i) != next;
-        EXPECT_EQ(frameAt(start), 1) << "the start was not heard";
+        HeardRamp heard = CountHeard(heardPath, played);
+        ASSERT_GE(heard.First, 0) << "nothing was heard";
+        EXPECT_EQ(heard.First, 1) << "the start was not heard";
         EXPECT_GE(played, frames - 8) << "Play covered only part of the file";
-        EXPECT_EQ(next, played) << "the ramp came back cut short";
-        EXPECT_EQ(wrong, 0) << "frames lost, repeated or out of order";
+        EXPECT_EQ(heard.Reached, played) << "the ramp came back cut short";
+        EXPECT_EQ(heard.Wrong, 0) << "frames lost, repeated or out of order";
     }
 }
 

@@ -33,9 +33,10 @@ pids+=($!)
 wait_for_or_fail 30 "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 tint2 -c "$work/tint2rc" >/dev/null 2>&1 &
 pids+=($!)
+# The first desktop's work area: x y width height.
 workarea() { xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | cut -d' ' -f1-4; }
-wait_for_or_fail 30 "the panel's strut in the work area" sh -c \
-  "xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | awk '{ exit !(\$2 >= 30) }'"
+below_panel() { read -r _ y _ _ < <(workarea) && [ "${y:-0}" -ge 30 ]; }
+wait_for_or_fail 30 "the panel's strut in the work area" below_panel
 read -r area_x area_y area_w area_h < <(workarea)
 
 cd "$work"
