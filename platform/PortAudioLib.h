@@ -47,8 +47,14 @@ class PortAudioUse {
     bool ok_ = false;
 };
 
-// How long the window waits for the sound library before it says that it does not answer.
+// How long the window waits for the sound library before it says that it does not answer. A
+// build instrumented by a sanitizer runs every call several times slower, the library's start
+// included: it waits five times as long, so that slowness is not taken for a server that hangs.
+#ifdef SONMARA_INSTRUMENTED
+constexpr std::chrono::milliseconds kSoundWindowBudget{15000};
+#else
 constexpr std::chrono::milliseconds kSoundWindowBudget{3000};
+#endif
 
 // Runs call on a thread of its own and waits for it at most budget: a sound server that does not
 // answer holds up that thread, never the window. Returns whether the call finished in time, and
