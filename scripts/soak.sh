@@ -9,22 +9,20 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 sonmara=$(realpath "$1") sfcheck=$(realpath "$2") minutes=${3:-20} seed=${4:-1}
 work=$(mktemp -d /tmp/sonmara-soak.XXXXXX)
-app="" xvfb="" server=""
+app="" xvfb_pid="" server=""
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  stop_display
   [ -n "$server" ] && "$top/scripts/audio-server.sh" stop "$work/pulse" >/dev/null 2>&1
   rm -rf "$work"
 }
+source "$top/scripts/waits.sh"
 trap cleanup EXIT
 if [ -z "${PULSE_SERVER:-}" ]; then
   PULSE_SERVER=$("$top/scripts/audio-server.sh" start "$work/pulse") && server=1
   export PULSE_SERVER
 fi
-source "$top/scripts/waits.sh"
-xvfb_pid=""
-start_display 1024x768 "$work" || { xvfb=$xvfb_pid; echo "soak: no display" >&2; exit 1; }
-xvfb=$xvfb_pid
+start_display 1024x768 "$work" || { echo "soak: no display" >&2; exit 1; }
 export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work/xdg
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 

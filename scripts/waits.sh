@@ -25,3 +25,13 @@ start_display() {
   export DISPLAY=:$(head -n 1 "$folder/display")
   wait_for 30 "the display $DISPLAY accepting clients" xdpyinfo || return 1
 }
+
+# stop_display: ends the Xvfb that start_display started and waits (30 s, then a kill) until it
+# has gone, so that the next test's server never meets this one's sockets and lock.
+stop_display() {
+  [ -n "${xvfb_pid:-}" ] || return 0
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait_for 30 "the end of Xvfb $xvfb_pid" sh -c "! kill -0 $xvfb_pid" || kill -9 "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
+}

@@ -9,15 +9,18 @@ sonmara=$(realpath "$1") artifacts=$(realpath -m "$2")
 mkdir -p "$artifacts"
 work=$(mktemp -d /tmp/sonmara-desktop-XXXXXX)
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+source "$(dirname "$0")/../../scripts/waits.sh"
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  stop_display
+  rm -rf "$work"
+}
 trap cleanup EXIT
 fail() { echo "desktop: $*"; import -window root "$artifacts/failure.png" 2>/dev/null || true; exit 1; }
-source "$(dirname "$0")/../../scripts/waits.sh"
 # The shared wait, failing the test with what never came.
 wait_for_or_fail() { wait_for "$@" 2>/dev/null || fail "$2 never came within $1 s"; }
 
 start_display 1280x1024 "$work" || fail "no display"
-pids+=("$xvfb_pid")
 export QT_QPA_PLATFORM=xcb
 cat >"$work/tint2rc" <<'RC'
 panel_items = T

@@ -8,7 +8,7 @@ mkdir -p "$artifacts"
 work=$(mktemp -d /tmp/sonmara-e2e-XXXXXX)
 source "$(dirname "$0")/../../scripts/waits.sh"
 app="" xvfb_pid=""
-cleanup() { [ -n "$app" ] && kill "$app" 2>/dev/null; [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"; }
+cleanup() { [ -n "$app" ] && kill "$app" 2>/dev/null; stop_display; rm -rf "$work"; }
 trap cleanup EXIT
 start_display 1024x768 "$work" || { echo "e2e: no display"; exit 1; }
 export QT_QPA_PLATFORM=xcb

@@ -7,11 +7,12 @@
 set -euo pipefail
 build=$(realpath "$1") source=$(realpath "$2")
 work=$(mktemp -d /tmp/sonmara-package-XXXXXX)
-xvfb=""
-cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"; }
+xvfb_pid=""
+cleanup() { stop_display; rm -rf "$work"; }
 trap cleanup EXIT
 fail() { echo "package-test: $*"; exit 1; }
 id=org.sonmara.Sonmara
+source "$source/scripts/waits.sh"
 
 sox -n -r 22050 -c 1 -b 16 "$work/tone.wav" synth 0.5 sine 440
 export XDG_RUNTIME_DIR="$work/xdg" && mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -79,13 +80,14 @@ lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "$deb" >"$
   fail "lintian: $(grep '^E:' "$work/lintian")"
 
 # The real window: its class is the entry's StartupWMClass, and it carries the icon.
-source "$source/scripts/waits.sh"
 start_display 1366x768 "$work" || fail "no display"
-xvfb=$xvfb_pid
-(cd "$work" && QT_QPA_PLATFORM=xcb "$work/root/usr/bin/Sonmara" tone.wav >/dev/null 2>&1 &
+(cd "$work" && QT_QPA_PLATFORM=xcb "$work/root/usr/bin/Sonmara" tone.wav >"$work/window.log" 2>&1 &
  echo $! > "$work/pid")
-wait_for 30 "the installed Sonmara's window" xdotool search --name "Sonmara/Player" ||
-  fail "no window"
+# The window, or the program's end with what it printed.
+window_or_end() { xdotool search --name "Sonmara/Player" || ! kill -0 "$(cat "$work/pid")"; }
+wait_for 30 "the installed Sonmara's window" window_or_end || fail "no window"
+kill -0 "$(cat "$work/pid")" 2>/dev/null ||
+  fail "the installed Sonmara ended on $DISPLAY before its window came: $(cat "$work/window.log")"
 window=$(xdotool search --name "Sonmara/Player" 2>/dev/null || true)
 window=${window%%$'\n'*}
 class=$(xprop -id "$window" WM_CLASS | sed 's/.*, "\(.*\)"/\1/')
