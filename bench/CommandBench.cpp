@@ -10,7 +10,7 @@
 #include "AudioIn.h"
 #include "EditCommands.h"
 #include "Main.h"
-#include "Seams.h"
+#include "TestDoubles.h"
 #include "WindowState.h"
 
 #include <algorithm>
@@ -249,8 +249,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "box: %s\n", c.Text.c_str());
             return IDYES;
         });
-        UseSimulatedWaveOut(true);
         TForm1 form(nullptr);
+        UseSimulatedWaveOut(*form.MediaPlayer1);
         std::string what = argv[1];
         if (what == "capture-latency" || what == "long-record") {
             if (what == "capture-latency")

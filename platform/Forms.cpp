@@ -1,7 +1,7 @@
 // Forms, the application object, the screen and the message boxes over Qt.
 #include "Forms.h"
+#include "Desktop.h"
 #include "QtBridge.h"
-#include "Seams.h"
 #include "Style.h"
 
 #include <QApplication>
@@ -15,32 +15,17 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
 namespace {
-MessageBoxResponder& Responder() {
-    static MessageBoxResponder responder;
-    return responder;
-}
-FileChooserFn& Chooser() {
-    static FileChooserFn chooser;
-    return chooser;
-}
-struct ScreenSize {
-    int Width = 0;
-    QRect Available;
-};
-ScreenSize& ScreenOverride() {
-    static ScreenSize size;
-    return size;
-}
+Desktop realDesktop;
+std::atomic<Desktop*> installedDesktop{&realDesktop};
 
-// The primary screen's area left to windows, or the one a test set.
 QRect AvailableArea() {
-    if (ScreenOverride().Width > 0) return ScreenOverride().Available;
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    TRect r = CurrentDesktop().AvailableArea();
+    return {r.Left, r.Top, r.Width(), r.Height()};
 }
 
 class FormWidget : public QWidget {
@@ -102,27 +87,23 @@ char storedArg0[] = "Sonmara";
 char* storedArgv[] = {storedArg0, nullptr};
 } // namespace
 
-void SetMessageBoxResponder(MessageBoxResponder responder) {
-    Responder() = std::move(responder);
+Desktop& CurrentDesktop() {
+    return *installedDesktop.load(std::memory_order_acquire);
 }
-const MessageBoxResponder& MessageBoxResponderFor() {
-    return Responder();
+
+void UseDesktop(Desktop* desktop) {
+    installedDesktop.store(desktop ? desktop : &realDesktop, std::memory_order_release);
 }
-void SetFileChooser(FileChooserFn chooser) {
-    Chooser() = std::move(chooser);
+
+int Desktop::ScreenWidth() const {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().width() : 1024;
 }
-const FileChooserFn& FileChooser() {
-    return Chooser();
-}
-void SetScreenWidth(int width) {
-    SetScreenSize(width, width * 3 / 4);
-}
-void SetScreenSize(int width, int availableHeight) {
-    SetScreenArea(width, 0, 0, width, availableHeight);
-}
-void SetScreenArea(int width, int availableLeft, int availableTop, int availableWidth,
-                   int availableHeight) {
-    ScreenOverride() = {width, QRect(availableLeft, availableTop, availableWidth, availableHeight)};
+
+TRect Desktop::AvailableArea() const {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QRect r = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    return Rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
 }
 
 void Dispatch(const std::function<void()>& handler) {
@@ -342,16 +323,20 @@ void HoldCaption(QMessageBox& box) {
 } // namespace
 
 int TApplication::MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) {
-    if (const auto& responder = Responder()) return responder({Text, Caption, Flags});
+    return CurrentDesktop().MessageBox({Text, Caption, Flags});
+}
+
+int Desktop::MessageBox(const MessageBoxCall& call) {
     // Over the main window when it is on the screen: the window manager keeps it there.
-    QWidget* over = mainForm_ && mainForm_->Widget()->isVisible() ? mainForm_->Widget() : nullptr;
+    TForm* main = Application ? Application->MainForm() : nullptr;
+    QWidget* over = main && main->Widget()->isVisible() ? main->Widget() : nullptr;
     QMessageBox box(over);
     box.setFont(WindowFont());
-    box.setWindowTitle(Q(Caption));
-    box.setText(Q(Text));
-    box.setIcon(IconOf(Flags));
+    box.setWindowTitle(Q(call.Caption));
+    box.setText(Q(call.Text));
+    box.setIcon(IconOf(call.Flags));
     ScaleIcon(box);
-    bool yesNo = (Flags & 0xF) == MB_YESNO;
+    bool yesNo = (call.Flags & 0xF) == MB_YESNO;
     box.setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
     HoldCaption(box);
     KeepShortTextWhole(box);
@@ -389,9 +374,7 @@ void TApplication::Terminate() {
 }
 
 int TScreen::Width() const {
-    if (ScreenOverride().Width > 0) return ScreenOverride().Width;
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().width() : 1024;
+    return CurrentDesktop().ScreenWidth();
 }
 
 int TScreen::AvailableLeft() const {

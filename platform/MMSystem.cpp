@@ -1,8 +1,7 @@
-// Wave-in over PortAudio or a simulated device. The audio thread only copies into the buffer at
-// the head of the queue and hands finished buffers to a helper thread through a lock-free ring;
-// the helper thread posts the completion messages.
+// Wave-in over PortAudio or an installed capture driver. The audio thread only copies into the
+// buffer at the head of the queue and hands finished buffers to a helper thread through a
+// lock-free ring; the helper thread posts the completion messages.
 #include "MMSystem.h"
-#include "Faults.h"
 #include "PortAudioLib.h"
 #include "SpscRing.h"
 #include "SysUtils.h"
@@ -16,7 +15,6 @@
 #include <mutex>
 #include <portaudio.h>
 #include <semaphore>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -77,12 +75,6 @@ class CaptureBacklog {
     int64_t start_ = 0, size_ = 0;
 };
 
-class SimulatedCapture;
-const SimulatedWaveIn* simulatedConfig = nullptr;
-// Guards the set of open simulated devices, and a test's step against a device's stop or close.
-std::mutex simulatedLock;
-std::set<SimulatedCapture*> simulatedDevices;
-
 struct InputChoice {
     PaDeviceIndex device = paNoDevice;
     MMRESULT error = MMSYSERR_NOERROR;
@@ -114,30 +106,17 @@ PaStreamParameters InputParams(PaDeviceIndex device, const WAVEFORMATEX* f) {
 }
 } // namespace
 
-// Where captured frames come from: a sound device through PortAudio, or the simulated device of
-// the tests. Either one calls WaveInDevice::Deliver from the thread it captures on.
-class CaptureBackEnd {
-  public:
-    virtual ~CaptureBackEnd() = default;
-    virtual MMRESULT Open(WaveInDevice& device, unsigned deviceId) = 0;
-    virtual MMRESULT Start() = 0;
-    // Stops capturing; once it returns, no Deliver call runs or follows.
-    virtual void Halt() = 0;
-    virtual void Close() {}
-    // Whether the device is expected to deliver on its own while capture runs, so that a long
-    // silence means it stopped.
-    virtual bool Watched() const { return false; }
-    // Whether Close may run on a thread of its own, after the device has been handed back.
-    virtual bool ClosesInBackground() const { return false; }
-};
-
 // One open wave-in device. Threads: the UI thread queues buffers and opens, starts, stops and
-// closes; the capture thread (PortAudio's callback, the pacer, or the test stepping) fills the
+// closes; the capture thread (PortAudio's callback, or an installed back end's) fills the
 // buffer at the head of `queued` and moves full ones to `done`; the helper thread posts their
 // completion messages. Each ring has one writer and one reader (see HeaderRing). Once Halt has
 // returned, the capture thread is gone, so the UI thread may complete the buffers itself.
-struct WaveInDevice {
+struct WaveInDevice final : CaptureSink {
     WAVEFORMATEX format{};
+    const WAVEFORMATEX& Format() const override { return format; }
+    void Ended() override {
+        if (running) Stopped(WIM_DEVICE_STOPPED);
+    }
     HWND window = nullptr;
     int frameBytes = 1;
     // 64 slots: more than the 8 buffers a recorder queues, so a push never finds the ring full.
@@ -167,7 +146,7 @@ struct WaveInDevice {
 
     // Fills the queued buffers in order: first from the backlog, then with the new frames; what
     // finds no buffer waits in the backlog.
-    void Deliver(const uint8_t* src, int64_t frames) {
+    void Deliver(const uint8_t* src, int64_t frames) override {
         // Never waits: while the window detaches the capture, these frames go.
         std::unique_lock<std::mutex> gate(deliverGate, std::try_to_lock);
         if (!gate.owns_lock() || detached) return;
@@ -235,7 +214,7 @@ struct WaveInDevice {
             static_cast<uintptr_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
         if (postDirectly) {
-            // A device stepped by the test: the message is queued before the step returns.
+            // A back end on the window's thread: the message is queued before Deliver returns.
             PostMessageA(window, MM_WIM_DATA, reinterpret_cast<uintptr_t>(this),
                          reinterpret_cast<intptr_t>(h));
             return;
@@ -271,11 +250,9 @@ struct WaveInDevice {
     // end's stream has stopped yet.
     void HaltCapture() {
         if (!running.exchange(false)) return;
-        {
-            std::lock_guard<std::mutex> gate(deliverGate);
-            detached = true;
-        }
         backEnd->Halt();
+        std::lock_guard<std::mutex> gate(deliverGate);
+        detached = true;
     }
 };
 
@@ -286,15 +263,14 @@ class PortAudioCapture : public CaptureBackEnd {
     // Opens on a thread of its own, waiting for it at most a few seconds: a sound server that
     // does not answer ends in the recorder's refusal, never in a frozen window. The stream is not
     // started there, so an open given up calls back into nothing before it is closed.
-    MMRESULT Open(WaveInDevice& d, unsigned deviceId) override {
-        if (TakeFault(FaultCall::CaptureOpen) > 0) return MMSYSERR_ERROR;
+    MMRESULT Open(CaptureSink& d, unsigned deviceId) override {
         struct Opened {
             std::unique_ptr<PortAudioUse> library;
             PaStream* stream = nullptr;
             MMRESULT result = MMSYSERR_NODRIVER;
         };
         auto o = std::make_shared<Opened>();
-        WAVEFORMATEX format = d.format;
+        WAVEFORMATEX format = d.Format();
         bool answered = CallWithin(
             kSoundWindowBudget,
             [o, format, deviceId, device = &d] {
@@ -318,7 +294,6 @@ class PortAudioCapture : public CaptureBackEnd {
     // Starts on a thread of its own, waiting for it at most a few seconds. A start given up
     // finishes in the background, unless the stream was closed before it got the library.
     MMRESULT Start() override {
-        if (TakeFault(FaultCall::CaptureStart) > 0) return MMSYSERR_ERROR;
         if (streamStarted_) return MMSYSERR_NOERROR;
         auto result = std::make_shared<PaError>(paNoError);
         bool answered = CallWithin(
@@ -350,7 +325,7 @@ class PortAudioCapture : public CaptureBackEnd {
     bool Watched() const override { return true; }
 
   private:
-    static MMRESULT OpenStream(WaveInDevice& d, const WAVEFORMATEX& format, unsigned deviceId,
+    static MMRESULT OpenStream(CaptureSink& d, const WAVEFORMATEX& format, unsigned deviceId,
                                PaStream*& stream) {
         SoundLibraryCall call("open the sound input");
         InputChoice choice = ChooseInput(deviceId);
@@ -368,14 +343,11 @@ class PortAudioCapture : public CaptureBackEnd {
         return MMSYSERR_NOERROR;
     }
     // The stream ended: by our own stop, or, while capture runs, by the device or its server.
-    static void Finished(void* user) {
-        auto* d = static_cast<WaveInDevice*>(user);
-        if (d->running) d->Stopped(WIM_DEVICE_STOPPED);
-    }
+    static void Finished(void* user) { static_cast<CaptureSink*>(user)->Ended(); }
     static int Callback(const void* input, void*, unsigned long frames,
                         const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
-        static_cast<WaveInDevice*>(user)->Deliver(static_cast<const uint8_t*>(input),
-                                                  int64_t(frames));
+        static_cast<CaptureSink*>(user)->Deliver(static_cast<const uint8_t*>(input),
+                                                 int64_t(frames));
         return paContinue;
     }
     std::unique_ptr<PortAudioUse> library_;
@@ -385,87 +357,29 @@ class PortAudioCapture : public CaptureBackEnd {
     std::shared_ptr<bool> closed_ = std::make_shared<bool>(false);
 };
 
-// The tests' device: deterministic frames, stepped by the test on its own thread or paced in
-// real time by a thread of the device. It keeps a copy of the configuration it was opened with,
-// so the pacer never reads the test's object.
-class SimulatedCapture : public CaptureBackEnd {
+// The sound library's input devices.
+class SoundLibraryCapture : public CaptureDriver {
   public:
-    explicit SimulatedCapture(const SimulatedWaveIn& config) : config_(config) {}
-    ~SimulatedCapture() override {
-        Halt();
-        Close();
+    unsigned DeviceCount() override;
+    MMRESULT Query(unsigned deviceId, const WAVEFORMATEX& format) override;
+    std::unique_ptr<CaptureBackEnd> MakeBackEnd() override {
+        return std::make_unique<PortAudioCapture>();
     }
-    MMRESULT Open(WaveInDevice& d, unsigned) override {
-        if (config_.RefuseOpen) return MMSYSERR_ALLOCATED;
-        if (TakeFault(FaultCall::CaptureOpen) > 0) return MMSYSERR_ERROR;
-        device_ = &d;
-        d.postDirectly = !config_.Paced;
-        std::lock_guard guard(simulatedLock);
-        simulatedDevices.insert(this);
-        return MMSYSERR_NOERROR;
-    }
-    MMRESULT Start() override {
-        if (TakeFault(FaultCall::CaptureStart) > 0) return MMSYSERR_ERROR;
-        if (config_.Paced) {
-            pacerStop_ = false;
-            pacer_ = std::thread([this] { PacerLoop(); });
-        }
-        return MMSYSERR_NOERROR;
-    }
-    void Halt() override {
-        if (!pacer_.joinable()) return;
-        pacerStop_ = true;
-        pacer_.join();
-    }
-    void Close() override {
-        std::lock_guard guard(simulatedLock);
-        simulatedDevices.erase(this);
-    }
-    // Called by the pacer, or by StepSimulatedWaveIn under simulatedLock.
-    void Generate(int64_t frames) {
-        int frameBytes = device_->frameBytes, sampleBytes = device_->SampleBytes();
-        std::vector<uint8_t> block(size_t(frames * frameBytes));
-        for (int64_t i = 0; i < frames; ++i, ++frame_)
-            for (int c = 0; c < device_->format.nChannels; ++c) {
-                int v = config_.Signal ? config_.Signal(frame_, c) : int(frame_ * 2 + c);
-                uint8_t* at = block.data() + i * frameBytes + int64_t(c) * sampleBytes;
-                at[0] = uint8_t(v);
-                if (sampleBytes == 2) at[1] = uint8_t(unsigned(v) >> 8);
-            }
-        device_->Deliver(block.data(), frames);
-    }
-    bool Running() const { return device_->running; }
-
-  private:
-    void PacerLoop() {
-        auto next = std::chrono::steady_clock::now();
-        int64_t perTick = std::max<int64_t>(1, device_->format.nSamplesPerSec / 100);
-        while (!pacerStop_) {
-            next += std::chrono::milliseconds(10);
-            std::this_thread::sleep_until(next);
-            Generate(perTick);
-        }
-    }
-    SimulatedWaveIn config_;
-    WaveInDevice* device_ = nullptr;
-    int64_t frame_ = 0;
-    std::thread pacer_;
-    std::atomic<bool> pacerStop_{false};
 };
+
+SoundLibraryCapture soundLibraryCapture;
+std::atomic<CaptureDriver*> installedCapture{&soundLibraryCapture};
 } // namespace
 
-void UseSimulatedWaveIn(const SimulatedWaveIn* config) {
-    simulatedConfig = config;
+CaptureDriver& CurrentCaptureDriver() {
+    return *installedCapture.load(std::memory_order_acquire);
 }
 
-void StepSimulatedWaveIn(int64_t frames) {
-    std::lock_guard guard(simulatedLock);
-    for (SimulatedCapture* d : simulatedDevices)
-        if (d->Running()) d->Generate(frames);
+void UseCaptureDriver(CaptureDriver* driver) {
+    installedCapture.store(driver ? driver : &soundLibraryCapture, std::memory_order_release);
 }
 
-unsigned waveInGetNumDevs() {
-    if (simulatedConfig) return simulatedConfig->Devices;
+unsigned SoundLibraryCapture::DeviceCount() {
     auto count = std::make_shared<unsigned>(0);
     bool answered = CallWithin(
         kSoundWindowBudget,
@@ -480,16 +394,12 @@ unsigned waveInGetNumDevs() {
     return answered ? *count : 0;
 }
 
-static MMRESULT QueryFormat(unsigned deviceId, const WAVEFORMATEX* f) {
-    if (!PlainPcm(f)) return WAVERR_BADFORMAT;
-    if (simulatedConfig) {
-        if (deviceId != WAVE_MAPPER && deviceId >= simulatedConfig->Devices)
-            return MMSYSERR_BADDEVICEID;
-        if (simulatedConfig->Devices == 0) return MMSYSERR_NODRIVER;
-        return simulatedConfig->RefuseFormat ? WAVERR_BADFORMAT : MMSYSERR_NOERROR;
-    }
+unsigned waveInGetNumDevs() {
+    return CurrentCaptureDriver().DeviceCount();
+}
+
+MMRESULT SoundLibraryCapture::Query(unsigned deviceId, const WAVEFORMATEX& format) {
     auto result = std::make_shared<MMRESULT>(MMSYSERR_NODRIVER);
-    WAVEFORMATEX format = *f;
     bool answered = CallWithin(
         kSoundWindowBudget,
         [result, format, deviceId] {
@@ -512,6 +422,10 @@ static MMRESULT QueryFormat(unsigned deviceId, const WAVEFORMATEX* f) {
     return answered ? *result : MMSYSERR_ALLOCATED;
 }
 
+static MMRESULT QueryFormat(unsigned deviceId, const WAVEFORMATEX* f) {
+    return PlainPcm(f) ? CurrentCaptureDriver().Query(deviceId, *f) : WAVERR_BADFORMAT;
+}
+
 MMRESULT waveInOpen(HWAVEIN* handle, unsigned deviceId, const WAVEFORMATEX* format,
                     uintptr_t callback, uintptr_t, unsigned flags) {
     if (MMRESULT q = QueryFormat(deviceId, format)) return q;
@@ -523,10 +437,8 @@ MMRESULT waveInOpen(HWAVEIN* handle, unsigned deviceId, const WAVEFORMATEX* form
     d->backlog.Reserve(int64_t(WaveInDevice::kBacklogSeconds) * format->nSamplesPerSec *
                        d->frameBytes);
     d->window = (flags & CALLBACK_WINDOW) ? reinterpret_cast<HWND>(callback) : nullptr;
-    if (simulatedConfig)
-        d->backEnd = std::make_unique<SimulatedCapture>(*simulatedConfig);
-    else
-        d->backEnd = std::make_unique<PortAudioCapture>();
+    d->backEnd = CurrentCaptureDriver().MakeBackEnd();
+    d->postDirectly = d->backEnd->DeliversOnWindowThread();
     if (MMRESULT r = d->backEnd->Open(*d, deviceId)) return r;
     d->helper = std::thread([dev = d.get()] { dev->HelperLoop(); });
     *handle = d.release();
@@ -575,7 +487,6 @@ MMRESULT waveInStart(HWAVEIN h) {
 
 MMRESULT waveInStop(HWAVEIN h) {
     if (!h) return MMSYSERR_INVALHANDLE;
-    std::lock_guard guard(simulatedLock);
     h->HaltCapture();
     // What waits in the backlog goes into the queued buffers; the buffer being filled comes
     // back with the bytes recorded so far.
@@ -586,7 +497,6 @@ MMRESULT waveInStop(HWAVEIN h) {
 
 MMRESULT waveInReset(HWAVEIN h) {
     if (!h) return MMSYSERR_INVALHANDLE;
-    std::lock_guard guard(simulatedLock);
     h->HaltCapture();
     while (WAVEHDR* head = h->queued.Front())
         h->Complete(head);
@@ -598,10 +508,7 @@ MMRESULT waveInReset(HWAVEIN h) {
 MMRESULT waveInClose(HWAVEIN h) {
     if (!h) return MMSYSERR_INVALHANDLE;
     if (!h->queued.Empty()) return WAVERR_STILLPLAYING;
-    {
-        std::lock_guard guard(simulatedLock);
-        h->HaltCapture();
-    }
+    h->HaltCapture();
     h->helperStop = true;
     h->doneSignal.release();
     h->helper.join();

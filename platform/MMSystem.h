@@ -4,7 +4,7 @@
 #include "Messages.h"
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 
 using MMRESULT = unsigned;
 constexpr MMRESULT MMSYSERR_NOERROR = 0, MMSYSERR_ERROR = 1, MMSYSERR_BADDEVICEID = 2,
@@ -77,15 +77,55 @@ MMRESULT waveInClose(HWAVEIN h);
 MMRESULT waveInGetPosition(HWAVEIN h, MMTIME* time, unsigned size);
 MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, unsigned size);
 
-// Test seam: a simulated capture device with deterministic samples instead of PortAudio.
-struct SimulatedWaveIn {
-    unsigned Devices = 1;
-    bool RefuseFormat = false; // the query (and so the open) refuses every format
-    bool RefuseOpen = false;   // the query passes, the open fails
-    bool Paced = false;        // filled in real time by a thread; otherwise stepped by the test
-    // Sample of channel c in frame n; unset: 16-bit n*2+c, 8-bit (n*2+c) & 0xFF.
-    std::function<int(int64_t n, int c)> Signal;
+// Where a capture back end hands what it captures: the open wave-in device.
+class CaptureSink {
+  public:
+    virtual const WAVEFORMATEX& Format() const = 0;
+    // Takes frames captured (zeros where frames is null); never waits.
+    virtual void Deliver(const uint8_t* frames, int64_t count) = 0;
+    // The device or its server ended the capture without a stop from its user.
+    virtual void Ended() = 0;
+
+  protected:
+    ~CaptureSink() = default;
 };
-void UseSimulatedWaveIn(const SimulatedWaveIn* config); // nullptr: PortAudio
-// Fills frames into the open simulated devices' queued buffers, on the calling thread.
-void StepSimulatedWaveIn(int64_t frames);
+
+// Where captured frames come from for one open device. Deliver is called from the thread the back
+// end captures on.
+class CaptureBackEnd {
+  public:
+    CaptureBackEnd() = default;
+    CaptureBackEnd(const CaptureBackEnd&) = delete;
+    CaptureBackEnd& operator=(const CaptureBackEnd&) = delete;
+    virtual ~CaptureBackEnd() = default;
+    virtual MMRESULT Open(CaptureSink& sink, unsigned deviceId) = 0;
+    virtual MMRESULT Start() = 0;
+    // Stops capturing; once it returns, no Deliver of this back end runs until the next Start.
+    virtual void Halt() = 0;
+    virtual void Close() {}
+    // Whether the device is expected to deliver on its own while capture runs, so that a long
+    // silence means it stopped.
+    virtual bool Watched() const { return false; }
+    // Whether Close may run on a thread of its own, after the device has been handed back.
+    virtual bool ClosesInBackground() const { return false; }
+    // Whether it delivers on the window's own thread: completions are then posted at once,
+    // before Deliver returns, rather than by the device's helper thread.
+    virtual bool DeliversOnWindowThread() const { return false; }
+};
+
+// The capture devices behind the wave-in API: the sound library's unless a program installs
+// other ones (installing nullptr returns to the sound library's; an installed object must
+// outlive the devices it opens).
+class CaptureDriver {
+  public:
+    CaptureDriver() = default;
+    CaptureDriver(const CaptureDriver&) = delete;
+    CaptureDriver& operator=(const CaptureDriver&) = delete;
+    virtual ~CaptureDriver() = default;
+    virtual unsigned DeviceCount() = 0;
+    // Whether a device (or WAVE_MAPPER) takes a plain PCM format, as waveInOpen's query answers.
+    virtual MMRESULT Query(unsigned deviceId, const WAVEFORMATEX& format) = 0;
+    virtual std::unique_ptr<CaptureBackEnd> MakeBackEnd() = 0;
+};
+CaptureDriver& CurrentCaptureDriver();
+void UseCaptureDriver(CaptureDriver* driver);

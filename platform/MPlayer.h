@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class PlaybackOutput;
+
 enum TMPBtnType { btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject };
 using TButtonSet = unsigned;
 constexpr TButtonSet Btn(TMPBtnType b) {
@@ -45,6 +47,8 @@ class TMediaPlayer : public TWinControl {
     void SetFrom(int64_t bytes) { from_ = bytes; }
     void SetTo(int64_t bytes) { to_ = bytes; }
 
+    // Where the player sends what it plays; the sound output unless another is given.
+    void SetOutput(std::unique_ptr<PlaybackOutput> output);
     // Opens FileName; an empty name needs no device and never raises.
     void Open();
     void Play();
@@ -69,7 +73,3 @@ class TMediaPlayer : public TWinControl {
     int glyphPixels_ = 16;
     int64_t from_ = 0, to_ = 0;
 };
-
-// Test seam: playback through a clock that the test steps instead of a sound device.
-void UseSimulatedWaveOut(bool simulated);
-void AdvanceSimulatedWaveOut(int64_t milliseconds);

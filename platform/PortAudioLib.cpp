@@ -1,7 +1,7 @@
 // PortAudio's initialisation, held for the life of the process, and the lock around its calls.
 #include "PortAudioLib.h"
 
-#include "Seams.h"
+#include "SoundCalls.h"
 
 #include <array>
 #include <atomic>

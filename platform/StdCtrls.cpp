@@ -1,7 +1,7 @@
 // Standard controls over Qt widgets, with the event rules the handlers rely on.
 #include "StdCtrls.h"
+#include "Desktop.h"
 #include "QtBridge.h"
-#include "Seams.h"
 #include "Style.h"
 
 #include <QCheckBox>
@@ -406,12 +406,14 @@ void TTimer::Update() {
 }
 
 bool TOpenDialog::Execute() {
-    if (auto chooser = FileChooser()) {
-        auto chosen = chooser(Title);
-        if (!chosen) return false;
-        FileName = *chosen;
-        return true;
-    }
+    return CurrentDesktop().ChooseFile(*this);
+}
+
+bool Desktop::ChooseFile(TOpenDialog& dialog) {
+    return dialog.RunFileDialog();
+}
+
+bool TOpenDialog::RunFileDialog() {
     // The folder of the last name accepted in this dialog comes first, as with a desktop's own
     // file dialogs; the first time, the initial folder.
     std::string folder = !lastFolder_.empty() ? lastFolder_ : InitialDir.empty() ? "." : InitialDir;

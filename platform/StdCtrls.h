@@ -214,5 +214,7 @@ class TOpenDialog : public TComponent {
     std::string ClassName() const override { return "TOpenDialog"; }
 
   private:
+    friend class Desktop; // runs the desktop's own dialog
+    bool RunFileDialog();
     std::string lastFolder_;
 };

@@ -1,8 +1,9 @@
 // File functions over POSIX descriptors.
 #include "SysUtils.h"
-#include "Faults.h"
+#include "FileCalls.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,19 +21,46 @@
 #include <unistd.h>
 #include <utility>
 
+namespace {
+FileCalls systemCalls;
+std::atomic<FileCalls*> installedCalls{&systemCalls};
+} // namespace
+
+FileCalls& CurrentFileCalls() {
+    return *installedCalls.load(std::memory_order_acquire);
+}
+
+void UseFileCalls(FileCalls* calls) {
+    installedCalls.store(calls ? calls : &systemCalls, std::memory_order_release);
+}
+
+int FileCalls::Open(const std::string& name, int flags, unsigned mode) {
+    return open(name.c_str(), flags, mode);
+}
+ssize_t FileCalls::Read(int fd, void* buffer, size_t count) {
+    return read(fd, buffer, count);
+}
+ssize_t FileCalls::ReadAt(int fd, void* buffer, size_t count, int64_t offset) {
+    return pread(fd, buffer, count, static_cast<off_t>(offset));
+}
+ssize_t FileCalls::Write(int fd, const void* buffer, size_t count) {
+    return write(fd, buffer, count);
+}
+int64_t FileCalls::Seek(int fd, int64_t offset, int whence) {
+    return lseek(fd, static_cast<off_t>(offset), whence);
+}
+int FileCalls::Remove(const std::string& name) {
+    return unlink(name.c_str());
+}
+int FileCalls::Flush(int fd) {
+    return fsync(fd);
+}
+
 std::string IntToStr(int64_t value) {
     return std::to_string(value);
 }
 
 namespace {
-// Whether the seam fails this call; errno is then set as the call would set it.
-bool Injected(FaultCall call) {
-    int error = TakeFault(call);
-    if (error <= 0) return false;
-    errno = error;
-    return true;
-}
-
 bool ValidHandle(int handle) {
     return handle > 0;
 }
@@ -54,16 +82,14 @@ bool FileExists(const std::string& name) {
 int FileOpen(const std::string& name, int mode) {
     static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     if (mode < 0 || mode > 2 || name.empty()) return -1;
-    int fd = Injected(FaultCall::Open) ? -1 : open(name.c_str(), flags[mode] | O_CLOEXEC);
+    int fd = CurrentFileCalls().Open(name, flags[mode] | O_CLOEXEC, 0);
     if (fd < 0) ReportFailure("open", name);
     return fd < 0 ? -1 : AvoidZero(fd);
 }
 
 int FileCreate(const std::string& name) {
     if (name.empty()) return -1;
-    int fd = Injected(FaultCall::Create)
-                 ? -1
-                 : open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = CurrentFileCalls().Open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) ReportFailure("create", name);
     return fd < 0 ? -1 : AvoidZero(fd);
 }
@@ -115,15 +141,10 @@ enum class AtZero { EndOfFile, Failure };
 // (reads) or as a failure (writes). Returns the bytes moved; -1 when nothing was moved before a
 // failure.
 template <class Step>
-int64_t MoveAll(int handle, int64_t count, AtZero atZero, FaultCall kind, Step step) {
-    const char* call = kind == FaultCall::Read ? "read" : "write";
+int64_t MoveAll(int handle, int64_t count, AtZero atZero, const char* call, Step step) {
     int64_t done = 0;
     while (done < count) {
-        int64_t want = count - done;
-        int fault = TakeFault(kind);
-        if (fault == ShortTransfer) want = std::max<int64_t>(1, want / 2);
-        if (fault > 0) errno = fault;
-        ssize_t n = fault > 0 ? -1 : step(done, want);
+        ssize_t n = step(done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 || (n == 0 && atZero == AtZero::Failure)) {
             if (n < 0) ReportFailure(call, HandleName(handle));
@@ -140,37 +161,34 @@ int64_t FileRead(int handle, void* buffer, int64_t count) {
     if (!ValidHandle(handle) || count < 0) return -1;
     if (auto read = ReadInHalves(handle, static_cast<char*>(buffer), count)) return *read;
     auto* bytes = static_cast<char*>(buffer);
-    return MoveAll(handle, count, AtZero::EndOfFile, FaultCall::Read,
-                   [&](int64_t done, int64_t want) {
-                       return read(handle, bytes + done, static_cast<size_t>(want));
-                   });
+    return MoveAll(handle, count, AtZero::EndOfFile, "read", [&](int64_t done, int64_t want) {
+        return CurrentFileCalls().Read(handle, bytes + done, static_cast<size_t>(want));
+    });
 }
 
 int64_t FileReadAt(int handle, int64_t offset, void* buffer, int64_t count) {
     if (!ValidHandle(handle) || count < 0 || offset < 0) return -1;
     auto* bytes = static_cast<char*>(buffer);
-    return MoveAll(handle, count, AtZero::EndOfFile, FaultCall::Read,
-                   [&](int64_t done, int64_t want) {
-                       return pread(handle, bytes + done, static_cast<size_t>(want), offset + done);
-                   });
+    return MoveAll(handle, count, AtZero::EndOfFile, "read", [&](int64_t done, int64_t want) {
+        return CurrentFileCalls().ReadAt(handle, bytes + done, static_cast<size_t>(want),
+                                         offset + done);
+    });
 }
 
 int64_t FileWrite(int handle, const void* buffer, int64_t count) {
     if (!ValidHandle(handle) || count < 0) return -1;
     const auto* bytes = static_cast<const char*>(buffer);
-    return MoveAll(handle, count, AtZero::Failure, FaultCall::Write,
-                   [&](int64_t done, int64_t want) {
-                       return write(handle, bytes + done, static_cast<size_t>(want));
-                   });
+    return MoveAll(handle, count, AtZero::Failure, "write", [&](int64_t done, int64_t want) {
+        return CurrentFileCalls().Write(handle, bytes + done, static_cast<size_t>(want));
+    });
 }
 
 int64_t FileSeek(int handle, int64_t offset, int origin) {
     static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (!ValidHandle(handle) || origin < 0 || origin > 2) return -1;
-    off_t position =
-        Injected(FaultCall::Seek) ? -1 : lseek(handle, static_cast<off_t>(offset), whence[origin]);
+    int64_t position = CurrentFileCalls().Seek(handle, offset, whence[origin]);
     if (position < 0) ReportFailure("seek", HandleName(handle));
-    return position < 0 ? -1 : static_cast<int64_t>(position);
+    return position < 0 ? -1 : position;
 }
 
 void FileClose(int handle) {
@@ -179,7 +197,7 @@ void FileClose(int handle) {
 
 bool DeleteFile(const std::string& name) {
     if (name.empty()) return false;
-    if (!Injected(FaultCall::Remove) && unlink(name.c_str()) == 0) return true;
+    if (CurrentFileCalls().Remove(name) == 0) return true;
     // A name that is not there is the usual case of a clean-up, not a fault.
     if (errno != ENOENT) ReportFailure("remove", name);
     return false;
@@ -187,16 +205,15 @@ bool DeleteFile(const std::string& name) {
 
 int FileCreateNew(const std::string& name) {
     if (name.empty()) return -1;
-    int fd = Injected(FaultCall::Create)
-                 ? -1
-                 : open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd =
+        CurrentFileCalls().Open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) ReportFailure("create", name);
     return fd < 0 ? -1 : AvoidZero(fd);
 }
 
 bool FileFlush(int handle) {
     if (!ValidHandle(handle)) return false;
-    if (!Injected(FaultCall::Flush) && fsync(handle) == 0) return true;
+    if (CurrentFileCalls().Flush(handle) == 0) return true;
     ReportFailure("flush", HandleName(handle));
     return false;
 }
@@ -229,10 +246,10 @@ Swap SwapAndRemove(const std::string& from, const std::string& to) {
 } // namespace
 
 RenameResult RenameFile(const std::string& from, const std::string& to) {
-    if (Injected(FaultCall::Rename)) {
-        ReportFailure("rename", from + " to " + to);
-        return errno == EXDEV ? RenameResult::CrossDevice : RenameResult::Failed;
-    }
+    return CurrentFileCalls().Rename(from, to);
+}
+
+RenameResult FileCalls::Rename(const std::string& from, const std::string& to) {
     Swap swap = SwapAndRemove(from, to);
     if (swap != Swap::NotMade) return swap == Swap::Done ? RenameResult::Ok : RenameResult::Failed;
     if (std::rename(from.c_str(), to.c_str()) == 0) return RenameResult::Ok;

@@ -321,9 +321,9 @@ TEST(EditInput, NoInputOrCloseReachesTheWindowWhileAnEditRuns) {
     ScratchDir dir;
     BoxLog boxes;
     ChooserScript chooser;
-    UseSimulatedWaveOut(true);
     TForm1* form = nullptr;
     Application->CreateForm(form); // the main form: the one whose input an edit holds back
+    UseSimulatedWaveOut(*form->MediaPlayer1);
     form->Show();
     WriteWave("a.wav", 1, 22050, 16, Samples16(std::vector<int>(4000, 300)));
     chooser.Names.push_back(std::string("a.wav"));
@@ -348,7 +348,6 @@ TEST(EditInput, NoInputOrCloseReachesTheWindowWhileAnEditRuns) {
     QTest::keyClick(delay, Qt::Key_9);
     EXPECT_EQ(form->Edit1->Text(), "300"); // 509, cut back to the delay's end
     delete form;
-    UseSimulatedWaveOut(false);
 }
 
 // Save to another file system: the working copy is copied there whole and removed; a copy that

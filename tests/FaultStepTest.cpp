@@ -3,7 +3,7 @@
 // told, and the same command works once the fault is gone.
 #include "AudioIn.h"
 #include "EditCommands.h"
-#include "Seams.h"
+#include "TestDoubles.h"
 #include "WindowFixture.h"
 #include "WindowState.h"
 
@@ -33,6 +33,7 @@ struct CommandRun {
     CommandRun() {
         UseSimulatedWaveIn(&device);
         form = std::make_unique<TForm1>(nullptr);
+        UseSimulatedWaveOut(*form->MediaPlayer1);
         form->Show();
         WriteFileBytes("a.wav", WaveBytes(1, 22050, 16, Ramp(4000)));
         chooser.Names.push_back(std::string("a.wav"));
@@ -154,11 +155,7 @@ void ExpectWholeRecording(const std::vector<uint8_t>& take, const std::string& w
 
 class FaultSteps : public ::testing::TestWithParam<Command> {
   protected:
-    void SetUp() override { UseSimulatedWaveOut(true); }
-    void TearDown() override {
-        ClearFaultPlan();
-        UseSimulatedWaveOut(false);
-    }
+    void TearDown() override { ClearFaultPlan(); }
 };
 
 TEST_P(FaultSteps, EachFailingCallLosesNothingAndSaysSo) {

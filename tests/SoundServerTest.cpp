@@ -1,6 +1,7 @@
 // The window against a sound server of its own that dies, hangs or is slow: a recording and a
 // playback notice the end of their stream, a stalled process loses no frame. Each test starts
 // a private PulseAudio server with a null sink and ends it.
+#include "SoundCalls.h"
 #include "WindowFixture.h"
 
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // Shared window-test helpers: a scratch folder, scripted dialogs and boxes, the event loop.
 #pragma once
 
-#include "Seams.h"
 #include "TestData.h"
+#include "TestDoubles.h"
 
 #include <cstdint>
 #include <deque>

@@ -65,12 +65,8 @@ class WindowTest : public ::testing::Test {
 class SimulatedOutputWindowTest : public WindowTest {
   protected:
     void SetUp() override {
-        UseSimulatedWaveOut(true);
         WindowTest::SetUp();
-    }
-    void TearDown() override {
-        WindowTest::TearDown();
-        UseSimulatedWaveOut(false);
+        UseSimulatedWaveOut(*form->MediaPlayer1);
     }
 };
 

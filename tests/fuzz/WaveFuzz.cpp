@@ -2,7 +2,7 @@
 #include "../WindowState.h"
 #include "EditCommands.h"
 #include "Main.h"
-#include "Seams.h"
+#include "TestDoubles.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,8 +25,8 @@ void Start() {
     if (!mkdtemp(folder) || chdir(folder) != 0) std::abort();
     SetMessageBoxResponder([](const MessageBoxCall&) { return IDYES; });
     SetFileChooser([](const std::string&) { return std::optional<std::string>(); });
-    UseSimulatedWaveOut(true);
     window = new TForm1(Application);
+    UseSimulatedWaveOut(*window->MediaPlayer1);
 }
 } // namespace
 

@@ -6,7 +6,7 @@
 #include "../WindowState.h"
 #include "EditCommands.h"
 #include "Main.h"
-#include "Seams.h"
+#include "TestDoubles.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
             return IDYES;
         });
         SetFileChooser([&](const std::string&) { return std::optional<std::string>(target); });
-        UseSimulatedWaveOut(true);
         TForm1 form(nullptr);
+        UseSimulatedWaveOut(*form.MediaPlayer1);
         form.ChoosePlaybackFile("a.wav");
         TRect plot = form.Chart1->ChartRect();
         SelectPlotPixels(form, plot.Width() / 4, plot.Width() / 2);

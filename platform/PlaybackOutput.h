@@ -1,0 +1,40 @@
+// Where the media player sends the range it plays: the sound output, unless the player is given
+// another output.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// A range of a wave file's sample data, in the file's format. The data stays mapped until the
+// output has released it (PlaybackOutput::Release).
+struct PlaybackRange {
+    const uint8_t* Data = nullptr; // the sample data from its first byte
+    int64_t Start = 0, End = 0;    // the bytes to play, on whole frames
+    int Channels = 1, Bits = 16, Rate = 44100;
+    int FrameBytes() const { return Channels * Bits / 8; }
+};
+
+class PlaybackOutput {
+  public:
+    PlaybackOutput() = default;
+    PlaybackOutput(const PlaybackOutput&) = delete;
+    PlaybackOutput& operator=(const PlaybackOutput&) = delete;
+    virtual ~PlaybackOutput() = default;
+    // Starts playing the range; throws EMCIDeviceError with words for the user when it cannot.
+    virtual void Start(const PlaybackRange& range) = 0;
+    // The byte being heard, from the range's start to its end.
+    virtual int64_t Position() const = 0;
+    // Whether the range's last byte has been heard, or the output has gone.
+    virtual bool HeardToTheEnd() const = 0;
+    // Ends the playback. With drain, a range sent to its end is first heard out (the device
+    // and the sound server may hold more than they tell); without it, at once.
+    virtual void Stop(bool drain) = 0;
+    // Waits until the last playback has let go of the device and the data, at most budget
+    // (none: as long as it takes), cutting a drain short; false when it has not.
+    virtual bool Release(std::optional<std::chrono::milliseconds> budget) = 0;
+};
+
+// The default output: the sound library's default output device.
+std::unique_ptr<PlaybackOutput> MakeSoundOutput();
