@@ -1,9 +1,8 @@
-// Playback on the sound library's default output: a feeder thread keeps a ring ahead of the
-// device's callback, and the callback publishes when each buffer will be heard.
+// Playback on the sound library's default output, fed by a PlaybackFeed.
 #include "MPlayer.h"
+#include "PlaybackFeed.h"
 #include "PlaybackOutput.h"
 #include "PortAudioLib.h"
-#include "SpscRing.h"
 #include "SysUtils.h"
 
 #include <algorithm>
@@ -17,60 +16,16 @@
 #include <thread>
 
 namespace {
-// Carries the bytes to play from the file to the sound device's callback. A feeder thread copies
-// them from the mapped file into the ring ahead of the device, so the callback copies from
-// memory only and never waits on the disk, a lock or the window.
-// The ring's counts are bytes since the start of the range (SpscRing's contract).
-class PlaybackRing {
-  public:
-    void Start(const uint8_t* source, int64_t bytes, int64_t ringBytes) {
-        source_ = source;
-        total_ = bytes;
-        ring_.Reset(ringBytes);
-        stop_ = false;
-        Fill();
-        feeder_ = std::thread([this] { Feed(); });
-    }
-    void Stop() {
-        stop_ = true;
-        if (feeder_.joinable()) feeder_.join();
-    }
-    ~PlaybackRing() { Stop(); }
-
-    // Called by the device's callback: takes up to `want` bytes, returns how many it took.
-    int64_t Take(uint8_t* out, int64_t want) { return ring_.Read(out, want); }
-    int64_t Consumed() const { return ring_.ReadCount(); }
-
-  private:
-    // Tops the ring up from the file; false once the whole range is in.
-    bool Fill() {
-        int64_t at = ring_.WrittenCount();
-        at += ring_.Write(source_ + at, total_ - at);
-        return at < total_;
-    }
-    void Feed() {
-        while (!stop_.load() && Fill())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-
-    const uint8_t* source_ = nullptr;
-    int64_t total_ = 0;
-    SpscRing<uint8_t> ring_; // the feeder writes, the callback reads
-    std::atomic<bool> stop_{false};
-    std::thread feeder_;
-};
-
 class SoundOutput final : public PlaybackOutput {
   public:
-    void Start(const PlaybackRange& range) override {
-        start = range.Start;
-        end = range.End;
-        anchorTime = 0;
-        anchorByte = start;
-        endTime = 0;
-        StartDevice(range);
+    void Start(const PlaybackRange& range) override { StartDevice(range); }
+    void Stop(bool drain) override { CloseStream(drain && stream && feed.AllSent()); }
+    int64_t Position() const override {
+        return feed.Position(stream ? Pa_GetStreamTime(stream) : 0, latencySeconds);
     }
-    void Stop(bool drain) override { CloseStream(drain && stream && Cursor() >= end); }
+    // Whether the last byte of the range has been heard, by the device's clock when it has one,
+    // otherwise by what was sent less the stream's latency; or the stream is gone.
+    bool HeardToTheEnd() const override { return Position() >= feed.End() || StreamGone(); }
     bool Release(std::optional<std::chrono::milliseconds> budget) override {
         return EndTail(budget);
     }
@@ -82,25 +37,10 @@ class SoundOutput final : public PlaybackOutput {
   private:
     std::unique_ptr<PortAudioUse> library;
     PaStream* stream = nullptr;
-    PlaybackRing ring;
-    int64_t end = 0, start = 0;
+    PlaybackFeed feed;
     double latencySeconds = 0;
-
-    // What the callback needs of the range's format.
-    int streamFrameBytes = 1, streamRate = 44100;
-    uint8_t silence = 0;
-    int64_t leadBytes = 0; // silence still to come before the range
     static constexpr int kLeadMilliseconds = 100;
     std::thread drainer;
-    // The next byte the device gets.
-    int64_t Cursor() const { return start + ring.Consumed(); }
-
-    // When the sound device will play each buffer: the byte that starts the newest buffer and
-    // its time on the stream's clock, written by the audio thread under a sequence count (odd
-    // while a write is under way).
-    std::atomic<unsigned> anchorSeq{0};
-    std::atomic<int64_t> anchorByte{0};
-    std::atomic<double> anchorTime{0}, endTime{0};
 
     // The stream ended without our stop (its device or sound server went away), or stopped
     // asking for data while it runs: the playback is over.
@@ -117,35 +57,12 @@ class SoundOutput final : public PlaybackOutput {
                         const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags, void* user) {
         auto* self = static_cast<SoundOutput*>(user);
         self->lastCallback.store(SteadyNanoseconds(), std::memory_order_relaxed);
-        int frameBytes = self->streamFrameBytes;
-        int64_t want = static_cast<int64_t>(frames) * frameBytes;
-        auto* out = static_cast<uint8_t*>(output);
-        // A stream's first moments may be dropped on the way to the device: it opens with a
-        // short silence, and the range follows it.
-        int64_t lead = std::min(want, self->leadBytes);
-        std::memset(out, self->silence, static_cast<size_t>(lead));
-        self->leadBytes -= lead;
-        int64_t at = self->Cursor();
-        int64_t have = self->ring.Take(out + lead, std::min(want - lead, self->end - at));
-        std::memset(out + lead + have, self->silence, static_cast<size_t>(want - lead - have));
-        if (time && time->outputBufferDacTime > 0 && lead < want) {
-            int64_t leadFrames = lead / frameBytes, haveFrames = have / frameBytes; // whole frames
-            double first = time->outputBufferDacTime + double(leadFrames) / self->streamRate;
-            self->anchorSeq.fetch_add(1, std::memory_order_acq_rel);
-            self->anchorByte.store(at, std::memory_order_release);
-            self->anchorTime.store(first, std::memory_order_release);
-            self->anchorSeq.fetch_add(1, std::memory_order_release);
-            if (at + have >= self->end && self->endTime.load() == 0)
-                self->endTime.store(first + double(haveFrames) / self->streamRate);
-        }
+        double dacTime = time ? time->outputBufferDacTime : 0;
+        self->feed.Fill(static_cast<uint8_t*>(output), static_cast<int64_t>(frames), dacTime);
         // Past the end the stream goes on with silence: a stop then drains what the device
         // still holds, which a completed stream would drop.
         return paContinue;
     }
-
-    // Whether the last byte of the range has been heard, by the device's clock when it has one,
-    // otherwise by what was sent less the stream's latency; or the stream is gone.
-    bool HeardToTheEnd() const override { return Position() >= end || StreamGone(); }
 
     // Ends the stream on a thread of its own, so that a sound server that does not answer never
     // holds up the window: at once, or after a tail of silence at the end of the range, since the
@@ -171,7 +88,7 @@ class SoundOutput final : public PlaybackOutput {
             });
         }
         stream = nullptr;
-        ring.Stop();
+        feed.Stop();
         library.reset();
     }
 
@@ -204,8 +121,6 @@ class SoundOutput final : public PlaybackOutput {
 
     // A latency that rides out a busy desktop: the device's own high latency, at least 150 ms.
     static constexpr double kLeastLatency = 0.15;
-    // The ring holds two seconds ahead of the device.
-    static constexpr int kRingSeconds = 2;
 
     // What an open on a thread of its own leaves for the window.
     struct Opened {
@@ -219,12 +134,7 @@ class SoundOutput final : public PlaybackOutput {
     // Opens and starts the stream on a thread of its own, waiting for it at most a few seconds:
     // a sound server that does not answer ends in the player's box, never in a frozen window.
     void StartDevice(const PlaybackRange& range) {
-        streamFrameBytes = range.FrameBytes();
-        streamRate = range.Rate;
-        silence = range.Bits == 8 ? 0x80 : 0;
-        leadBytes = int64_t(streamRate) * kLeadMilliseconds / 1000 * streamFrameBytes;
-        ring.Start(range.Data + start, end - start,
-                   int64_t(kRingSeconds) * streamRate * streamFrameBytes);
+        feed.Start(range, kLeadMilliseconds);
         streamEnded = false;
         lastCallback = SteadyNanoseconds();
         auto opened = std::make_shared<Opened>();
@@ -294,35 +204,6 @@ class SoundOutput final : public PlaybackOutput {
             o.stream = nullptr;
         }
         return err;
-    }
-
-    // The position hand-off: reads the newest anchor the callback published, retrying while
-    // the callback is writing one. The fields are stored with release and loaded with acquire:
-    // a load that sees a field of a newer anchor makes the second count see that anchor's odd
-    // count at least, so a torn pair is never taken (and no fence is needed).
-    void ReadAnchor(int64_t& byte, double& at) const {
-        unsigned seq;
-        do {
-            seq = anchorSeq.load(std::memory_order_acquire);
-            byte = anchorByte.load(std::memory_order_acquire);
-            at = anchorTime.load(std::memory_order_acquire);
-        } while ((seq & 1) || seq != anchorSeq.load(std::memory_order_relaxed));
-    }
-
-    int64_t Position() const override {
-        int frameBytes = streamFrameBytes;
-        double endAt = endTime.load();
-        if (endAt > 0 && stream && Pa_GetStreamTime(stream) >= endAt) return end;
-        int64_t byte;
-        double at;
-        ReadAnchor(byte, at);
-        if (at <= 0) { // no device clock: what was sent, less the stream's latency
-            int64_t latencyBytes = static_cast<int64_t>(latencySeconds * streamRate) * frameBytes;
-            return std::max(start, Cursor() - latencyBytes);
-        }
-        auto played =
-            static_cast<int64_t>((Pa_GetStreamTime(stream) - at) * streamRate) * frameBytes;
-        return std::clamp(byte + played, start, std::min(end, Cursor()));
     }
 };
 

@@ -1,6 +1,7 @@
 // The platform's rules that the window's handlers rely on.
 #include "Chart.h"
 #include "Forms.h"
+#include "PlaybackFeed.h"
 #include "SpscRing.h"
 #include "TestSupport.h"
 
@@ -382,4 +383,78 @@ TEST(Ring, CarriesEveryElementInOrderBetweenTwoThreads) {
     producer.join();
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(numbers.ReadCount(), kCount);
+}
+
+// The sound output's feed at 1000 frames a second, 16-bit mono: two bytes a millisecond. The
+// range is bytes 100 to 700 of data whose byte i is i & 0xFF, all of it in the ring at once.
+struct FeedFixture {
+    std::vector<uint8_t> data = std::vector<uint8_t>(800);
+    PlaybackFeed feed;
+    explicit FeedFixture(int leadMs) {
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = uint8_t(i);
+        feed.Start({data.data(), 100, 700, 1, 16, 1000}, leadMs);
+    }
+    // Fills a block of frames that the device plays from dacTime; the bytes it got.
+    std::vector<uint8_t> Fill(int64_t frames, double dacTime) {
+        std::vector<uint8_t> out(size_t(frames * 2), 0xEE);
+        feed.Fill(out.data(), frames, dacTime);
+        return out;
+    }
+};
+
+// The position is the byte heard at a time: the block that starts at a device time begins with
+// the byte the callback was at when it filled that block, not with the byte after it.
+TEST(PlaybackFeed, PositionIsTheByteHeardByTheDevicesClock) {
+    struct Case {
+        double now;
+        int64_t position;
+    };
+    FeedFixture f(0);
+    f.Fill(100, 10.0); // bytes 100-299 from 10.0 s
+    f.Fill(100, 10.1); // bytes 300-499 from 10.1 s
+    f.Fill(50, 10.2);  // bytes 500-599 from 10.2 s
+    // (Times lie half a frame into a frame: the clock's arithmetic is in doubles.)
+    for (Case c : {Case{10.2005, 500}, Case{10.2255, 550}, Case{10.0995, 300}, Case{10.1495, 400},
+                   Case{9.0, 100}, Case{10.2605, 600}, Case{11.0, 600}}) {
+        SCOPED_TRACE(c.now);
+        EXPECT_EQ(f.feed.Position(c.now, 0.15), c.position); // never past what was sent
+    }
+    // Without device times: what was sent less the latency.
+    FeedFixture late(0);
+    late.Fill(200, 0);
+    EXPECT_EQ(late.feed.Position(5.0, 0.05), 400);
+    EXPECT_EQ(late.feed.Position(5.0, 1.0), 100);
+}
+
+// The silence before the range comes first, and the range's first byte is heard after it; past
+// the range's end the device gets silence and the position stays at the end.
+TEST(PlaybackFeed, LeadSilenceThenTheRangeThenSilence) {
+    FeedFixture f(50); // 50 ms: 100 bytes of silence
+    std::vector<uint8_t> first = f.Fill(75, 20.0);
+    EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 100),
+              std::vector<uint8_t>(100, 0));
+    EXPECT_EQ(first[100], 100);
+    EXPECT_EQ(first[149], 149 & 0xFF);
+    EXPECT_EQ(f.feed.Position(20.0505, 0.15), 100);
+    EXPECT_EQ(f.feed.Position(20.0605, 0.15), 120);
+    std::vector<uint8_t> rest = f.Fill(300, 20.075); // bytes 150-699, then silence
+    EXPECT_EQ(rest[0], 150);
+    EXPECT_EQ(rest[549], 699 & 0xFF);
+    EXPECT_EQ(std::vector<uint8_t>(rest.begin() + 550, rest.end()), std::vector<uint8_t>(50, 0));
+    EXPECT_EQ(f.feed.Position(20.3485, 0.15), 696);
+    EXPECT_EQ(f.feed.Position(20.35, 0.15), 700);
+}
+
+// A stop drains the device only once the range's last byte has been handed over; a stop before
+// that cuts at once.
+TEST(PlaybackFeed, AllSentExactlyWhenTheLastByteIsTaken) {
+    FeedFixture f(0);
+    EXPECT_FALSE(f.feed.AllSent());
+    f.Fill(299, 1.0);
+    EXPECT_FALSE(f.feed.AllSent()); // one frame to go
+    f.Fill(1, 1.299);
+    EXPECT_TRUE(f.feed.AllSent());
+    f.Fill(10, 1.3);
+    EXPECT_TRUE(f.feed.AllSent());
 }
