@@ -1,5 +1,6 @@
 // Showing a wave file in the charts, and choosing the record and playback files.
 #include "Main.h"
+#include "SampleMath.h"
 
 #include <algorithm>
 #include <optional>
@@ -9,10 +10,6 @@ namespace {
 // Below this distance between points, reading blocks costs less than one call per point.
 constexpr int64_t kChunkedStride = 8192;
 constexpr int64_t kBlockBytes = 256 << 10;
-
-int16_t Sample16(const uint8_t* at) {
-    return int16_t(uint16_t(at[0] | (at[1] << 8)));
-}
 } // namespace
 
 bool NameTooLong(const std::string& name) {
@@ -42,7 +39,11 @@ void TForm1::LoadWaveform(const std::string& name) {
     UndoZoomBoth();
     CloseFileHandle();
     Shown.FileBytes = -1;
-    if (name.empty()) return Chart1->Repaint(), Chart2->Repaint();
+    if (name.empty()) {
+        Chart1->Repaint();
+        Chart2->Repaint();
+        return;
+    }
     if (!FileExists(name)) return ReportMissingFile();
     int handle = FileOpen(name, fmOpenRead);
     if (handle == -1) return RefuseLoad();
@@ -142,11 +143,12 @@ void TForm1::ShowSampleWidth(int bits) {
 // The points of count frames lying step bytes apart, both channels, added in one go per series.
 void TForm1::AddPointsAt(const uint8_t* first, int64_t count, int64_t step) {
     bool two = Shown.Channels == 2, eight = Shown.BitsPerSample == 8;
+    int second = eight ? 1 : 2; // the right channel's offset in a frame
     std::vector<float> left(static_cast<size_t>(count)), right(two ? left.size() : 0);
     for (size_t i = 0; i < left.size(); ++i) {
         const uint8_t* frame = first + static_cast<int64_t>(i) * step;
-        left[i] = float(eight ? int(frame[0]) - 128 : Sample16(frame));
-        if (two) right[i] = float(eight ? int(frame[1]) - 128 : Sample16(frame + 2));
+        left[i] = float(ReadSample(frame, eight));
+        if (two) right[i] = float(ReadSample(frame + second, eight));
     }
     Series1->AddValues(left);
     Series2->AddValues(right);

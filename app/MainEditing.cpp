@@ -277,8 +277,8 @@ void TForm1::ReverbPass(const ChartGeometry&) {
     ProcessReverb(delayFrames, depthTenths);
 }
 
-// After Delete or Clear: the working copy is written, the file's memory freed, then the copy is
-// shown.
+// After Delete or Clear. The file's memory goes before the copy is shown, as the chart reads the
+// copy's points from disk; a copy that could not be written leaves the chosen file shown.
 void TForm1::HandOverSelectionEdit() {
     bool saved = SaveWorkingCopy();
     FreeSampleBuffer();
@@ -329,8 +329,8 @@ void TForm1::AskWholeFile() {
         UndoZoomBoth();
 }
 
-// After Normalise or Add Reverb has changed the file read whole: the working copy is written and
-// shown, and the file's memory is freed.
+// After Normalise or Add Reverb. A copy that could not be written leaves the chosen file shown,
+// and Save and Undo as they were: there is nothing new to keep or take back.
 void TForm1::HandOverEffect() {
     if (SaveWorkingCopy()) {
         SetStatus("Filling Chart", false);

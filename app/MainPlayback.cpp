@@ -53,7 +53,7 @@ void TForm1::StartPlayer(int64_t from, int64_t to) {
 
 // The cursor line on one chart, in not-xor: drawn twice, it is gone.
 void TForm1::DrawCursorLine(TChart* chart, int x) {
-    TRect plot = Chart1->ChartRect();
+    TRect plot = chart->ChartRect();
     TCanvas* c = chart->Canvas();
     c->Pen.SetMode(pmNotXor);
     c->MoveTo(x, plot.Top);

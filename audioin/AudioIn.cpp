@@ -2,6 +2,7 @@
 // buffer handed to the users on the thread that created the recorder.
 #include "AudioIn.h"
 #include "Forms.h"
+#include "SampleFormat.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -102,9 +103,10 @@ WAVEFORMATEX TRecorder::FormatFor(int frequency, int channels, int bitsPerSample
     f.wFormatTag = WAVE_FORMAT_PCM;
     f.nChannels = static_cast<uint16_t>(channels);
     f.nSamplesPerSec = static_cast<uint32_t>(frequency);
-    f.nAvgBytesPerSec = static_cast<uint32_t>(int64_t(frequency) * channels * bitsPerSample / 8);
+    f.nAvgBytesPerSec =
+        static_cast<uint32_t>(int64_t(frequency) * FrameBytesOf(channels, bitsPerSample));
     f.wBitsPerSample = static_cast<uint16_t>(bitsPerSample);
-    f.nBlockAlign = static_cast<uint16_t>(f.nChannels * f.wBitsPerSample / 8);
+    f.nBlockAlign = static_cast<uint16_t>(FrameBytesOf(f.nChannels, f.wBitsPerSample));
     f.cbSize = 0;
     return f;
 }

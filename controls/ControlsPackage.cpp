@@ -5,7 +5,6 @@
 #include "Xtrackbar.h"
 
 namespace {
-UnitState unit;
 const PackageUnitEntry units[] = {
     {"Xgauge", &Xgauge::UnitInitialization, &Xgauge::UnitFinalization},
     {"Xtrackbar", &Xtrackbar::UnitInitialization, &Xtrackbar::UnitFinalization},
@@ -34,15 +33,7 @@ void Finalize() {
 const PackageInfoTable* UnitTable() {
     return &table;
 }
-void UnitInitialization() {
-    unit.Initialize();
-}
-void UnitFinalization() {
-    unit.Finalize();
-}
-int InitCount() {
-    return unit.Count();
-}
+DEFINE_UNIT_COUNTER()
 
 const PackageResource* FindResource(const char* name) {
     for (const PackageResource& r : resources)

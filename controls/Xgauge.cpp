@@ -158,20 +158,9 @@ void TxGauge::PaintBorder(TBitmap* bitmap) {
 }
 
 namespace Xgauge {
-namespace {
-UnitState unit;
-}
 void Register() {
     static const TComponentClass classes[] = {"TxGauge"};
     RegisterComponents("Vornix", classes, 0);
 }
-void UnitInitialization() {
-    unit.Initialize();
-}
-void UnitFinalization() {
-    unit.Finalize();
-}
-int InitCount() {
-    return unit.Count();
-}
+DEFINE_UNIT_COUNTER()
 } // namespace Xgauge

@@ -20,20 +20,9 @@ void TxTrackBar::SetEnableSelRange(bool v) {
 }
 
 namespace Xtrackbar {
-namespace {
-UnitState unit;
-}
 void Register() {
     static const TComponentClass classes[] = {"TxTrackBar"};
     RegisterComponents("Vornix", classes, 0);
 }
-void UnitInitialization() {
-    unit.Initialize();
-}
-void UnitFinalization() {
-    unit.Finalize();
-}
-int InitCount() {
-    return unit.Count();
-}
+DEFINE_UNIT_COUNTER()
 } // namespace Xtrackbar

@@ -37,8 +37,8 @@ MeterReadings BufferPeaks(const uint8_t* buffer, int frames, SampleFormat f) {
         int left = 0, right = 0;
         for (int i = 0; i < frames; ++i) {
             const uint8_t* frame = buffer + int64_t(i) * f.FrameBytes();
-            left = std::max(left, std::abs(Read(frame, false)));
-            if (two) right = std::max(right, std::abs(Read(frame + 2, false)));
+            left = std::max(left, std::abs(ReadSample(frame, false)));
+            if (two) right = std::max(right, std::abs(ReadSample(frame + 2, false)));
         }
         m.Left = left;
         m.Right = right;

@@ -12,11 +12,11 @@ inline int64_t RoundDiv(int64_t a, int64_t b, int64_t c) {
     return p >= 0 ? (p + c / 2) / c : -((-p + c / 2) / c);
 }
 
-inline int Read(const uint8_t* at, bool eightBit) {
+inline int ReadSample(const uint8_t* at, bool eightBit) {
     return eightBit ? int(at[0]) - 128 : int(int16_t(uint16_t(at[0] | (at[1] << 8))));
 }
 
-inline void Write(uint8_t* at, int v, bool eightBit) {
+inline void WriteSample(uint8_t* at, int v, bool eightBit) {
     if (eightBit) {
         at[0] = uint8_t(v + 128);
     } else {

@@ -59,8 +59,8 @@ void MapFrames(uint8_t* data, int64_t frames, int64_t dataBytes, int frameBytes,
     const int64_t stride = FB ? FB : frameBytes;
     ForEachFrame(frames, dataBytes, progress, [&](int64_t i) {
         uint8_t* frame = data + i * stride;
-        Write(frame, l(Read(frame, Eight)), Eight);
-        if constexpr (Two) Write(frame + second, r(Read(frame + second, Eight)), Eight);
+        WriteSample(frame, l(ReadSample(frame, Eight)), Eight);
+        if constexpr (Two) WriteSample(frame + second, r(ReadSample(frame + second, Eight)), Eight);
     });
 }
 
@@ -130,7 +130,8 @@ void EchoFrames(uint8_t* read, uint8_t* write, int64_t frames, int64_t dataBytes
     constexpr int second = Eight ? 1 : 2;
     const int64_t stride = FB ? FB : frameBytes;
     auto mix = [&](uint8_t* w, const uint8_t* r) {
-        Write(w, std::clamp(Read(w, Eight) + echo(Read(r, Eight)), -limit, limit), Eight);
+        WriteSample(w, std::clamp(ReadSample(w, Eight) + echo(ReadSample(r, Eight)), -limit, limit),
+                    Eight);
     };
     ForEachFrame(frames, dataBytes, progress, [&](int64_t j) {
         uint8_t* w = write + j * stride;
@@ -166,11 +167,11 @@ LevelParameters Measure(const uint8_t* data, int64_t frames, const KernelSet& ke
         } else {
             for (int64_t i = start; i < end; ++i) {
                 const uint8_t* frame = data + i * (FrameBytes ? FrameBytes : frameBytes);
-                int v = Read(frame, Eight);
+                int v = ReadSample(frame, Eight);
                 blockPeak = std::max(blockPeak, v < 0 ? -v : v);
                 blockLeft += v;
                 if constexpr (Two) {
-                    int w = Read(frame + second, Eight);
+                    int w = ReadSample(frame + second, Eight);
                     blockPeak = std::max(blockPeak, w < 0 ? -w : w);
                     blockRight += w;
                 }

@@ -54,12 +54,6 @@ bool HeaderShowsFormat(const WaveFileHeader& h, int64_t bytesRead, int channels,
     return h.ChannelCount == channels && h.SampleBits == bits;
 }
 
-int FrameBytesOf(int channels, int bitsPerSample) {
-    // Any 16-bit header fields: the product is taken in 64 bits (it can pass 2^31).
-    int64_t bytes = int64_t(channels) * bitsPerSample / 8;
-    return bytes > INT32_MAX ? INT32_MAX : static_cast<int>(bytes);
-}
-
 std::string PlaybackRefusal(const WaveFileHeader& h) {
     if (std::memcmp(h.RiffId, "RIFF", 4) != 0 || std::memcmp(h.WaveId, "WAVE", 4) != 0)
         return "it is not a wave file";

@@ -1,6 +1,8 @@
 // The 44-byte wave header: layout, the values a recording writes, and the reader's checks.
 #pragma once
 
+#include "SampleFormat.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -59,5 +61,3 @@ std::string PlaybackRefusal(const WaveFileHeader& h);
 // never written (a recording not finished, or one being finished now). Sizes that do not fit
 // the 32-bit fields are left as they are; false then.
 bool SetSizesFromLength(WaveFileHeader& h, int64_t fileBytes);
-
-int FrameBytesOf(int channels, int bitsPerSample);

@@ -65,9 +65,9 @@ class TChart : public TWinControl {
     TChartAxis LeftAxis{this}, BottomAxis{this}, RightAxis{this};
     TColor BackColor = clTeal;
     TColor GradientEndColor = clSilver;
-    bool AllowZoom = false;
-    bool View3D = false;
-    bool LegendVisible = false;
+    bool AllowZoom = false;     // stored only: zooming is the form's, through ZoomRect
+    bool View3D = false;        // stored only: the chart is always flat
+    bool LegendVisible = false; // stored only: the chart has no legend
     TNotifyEvent OnZoom;
 
     void AddSeries(TFastLineSeries* series);

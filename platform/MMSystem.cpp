@@ -3,6 +3,7 @@
 // lock-free ring; the helper thread posts the completion messages.
 #include "MMSystem.h"
 #include "PortAudioLib.h"
+#include "SampleFormat.h"
 #include "SpscRing.h"
 #include "SysUtils.h"
 
@@ -433,7 +434,7 @@ MMRESULT waveInOpen(HWAVEIN* handle, unsigned deviceId, const WAVEFORMATEX* form
     if (!handle) return MMSYSERR_INVALPARAM;
     auto d = std::make_unique<WaveInDevice>();
     d->format = *format;
-    d->frameBytes = format->nChannels * format->wBitsPerSample / 8;
+    d->frameBytes = FrameBytesOf(format->nChannels, format->wBitsPerSample);
     d->backlog.Reserve(int64_t(WaveInDevice::kBacklogSeconds) * format->nSamplesPerSec *
                        d->frameBytes);
     d->window = (flags & CALLBACK_WINDOW) ? reinterpret_cast<HWND>(callback) : nullptr;

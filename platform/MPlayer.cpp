@@ -94,7 +94,7 @@ struct TMediaPlayer::Impl {
     std::unique_ptr<PlaybackOutput> output = MakeSoundOutput();
     bool playing = false;
 
-    int FrameBytes() const { return wave ? wave->channels * wave->bits / 8 : 1; }
+    int FrameBytes() const { return wave ? FrameBytesOf(wave->channels, wave->bits) : 1; }
 };
 
 TMediaPlayer::TMediaPlayer(TComponent* AOwner)

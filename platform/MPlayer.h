@@ -7,12 +7,12 @@
 
 class PlaybackOutput;
 
-enum TMPBtnType { btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject };
+enum TMPBtnType { btPlay, btStop, btRecord };
 using TButtonSet = unsigned;
 constexpr TButtonSet Btn(TMPBtnType b) {
     return 1u << b;
 }
-enum TMPDeviceTypes { dtAutoSelect, dtWaveAudio };
+enum TMPDeviceTypes { dtWaveAudio };
 enum TMPTimeFormats { tfMilliseconds, tfBytes = 8 };
 using TMPBtnClick = TEvent<TObject*, TMPBtnType, bool&>;
 
@@ -27,11 +27,11 @@ class TMediaPlayer : public TWinControl {
     explicit TMediaPlayer(TComponent* AOwner);
     ~TMediaPlayer() override;
 
-    TMPDeviceTypes DeviceType = dtWaveAudio;
-    bool AutoOpen = true;
-    bool AutoRewind = false;
+    TMPDeviceTypes DeviceType = dtWaveAudio; // stored only: the player plays wave audio alone
+    bool AutoOpen = true;                    // stored only: Open is always called by its user
+    bool AutoRewind = false;                 // stored only: each Play starts at From
     TButtonSet VisibleButtons = Btn(btPlay) | Btn(btStop) | Btn(btRecord);
-    TButtonSet ColoredButtons = VisibleButtons;
+    TButtonSet ColoredButtons = VisibleButtons; // stored only: every glyph is in colour
     // The stored set; SetEnabledButtons also shows it.
     TButtonSet EnabledButtons = VisibleButtons;
     std::string FileName;

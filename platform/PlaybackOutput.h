@@ -2,6 +2,8 @@
 // another output.
 #pragma once
 
+#include "SampleFormat.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -13,7 +15,7 @@ struct PlaybackRange {
     const uint8_t* Data = nullptr; // the sample data from its first byte
     int64_t Start = 0, End = 0;    // the bytes to play, on whole frames
     int Channels = 1, Bits = 16, Rate = 44100;
-    int FrameBytes() const { return Channels * Bits / 8; }
+    int FrameBytes() const { return FrameBytesOf(Channels, Bits); }
 };
 
 class PlaybackOutput {

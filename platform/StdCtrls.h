@@ -165,7 +165,7 @@ class TCGauge : public TGraphicControl {
     void SetMaxValue(int v);
     void SetProgress(int v);
     void SetForeColor(TColor c);
-    bool ShowText = true;
+    bool ShowText = true; // stored only: the gauge draws no text
     std::string ClassName() const override { return "TCGauge"; }
 
   protected:
