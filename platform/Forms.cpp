@@ -1,6 +1,7 @@
 // Forms, the application object, the screen and the message boxes over Qt.
 #include "Forms.h"
 #include "Desktop.h"
+#include "Installed.h"
 #include "QtBridge.h"
 #include "Style.h"
 
@@ -21,7 +22,7 @@
 
 namespace {
 Desktop realDesktop;
-std::atomic<Desktop*> installedDesktop{&realDesktop};
+Installed<Desktop> desktop(&realDesktop);
 
 QRect AvailableArea() {
     TRect r = CurrentDesktop().AvailableArea();
@@ -88,11 +89,11 @@ char* storedArgv[] = {storedArg0, nullptr};
 } // namespace
 
 Desktop& CurrentDesktop() {
-    return *installedDesktop.load(std::memory_order_acquire);
+    return desktop.Get();
 }
 
-void UseDesktop(Desktop* desktop) {
-    installedDesktop.store(desktop ? desktop : &realDesktop, std::memory_order_release);
+void UseDesktop(Desktop* other) {
+    desktop.Use(other);
 }
 
 int Desktop::ScreenWidth() const {

@@ -2,6 +2,7 @@
 // buffer at the head of the queue and hands finished buffers to a helper thread through a
 // lock-free ring; the helper thread posts the completion messages.
 #include "MMSystem.h"
+#include "Installed.h"
 #include "PortAudioLib.h"
 #include "SampleFormat.h"
 #include "SpscRing.h"
@@ -369,15 +370,15 @@ class SoundLibraryCapture : public CaptureDriver {
 };
 
 SoundLibraryCapture soundLibraryCapture;
-std::atomic<CaptureDriver*> installedCapture{&soundLibraryCapture};
+Installed<CaptureDriver> captureDriver(&soundLibraryCapture);
 } // namespace
 
 CaptureDriver& CurrentCaptureDriver() {
-    return *installedCapture.load(std::memory_order_acquire);
+    return captureDriver.Get();
 }
 
 void UseCaptureDriver(CaptureDriver* driver) {
-    installedCapture.store(driver ? driver : &soundLibraryCapture, std::memory_order_release);
+    captureDriver.Use(driver);
 }
 
 unsigned SoundLibraryCapture::DeviceCount() {

@@ -1,6 +1,7 @@
 // File functions over POSIX descriptors.
 #include "SysUtils.h"
 #include "FileCalls.h"
+#include "Installed.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,15 +24,15 @@
 
 namespace {
 FileCalls systemCalls;
-std::atomic<FileCalls*> installedCalls{&systemCalls};
+Installed<FileCalls> fileCalls(&systemCalls);
 } // namespace
 
 FileCalls& CurrentFileCalls() {
-    return *installedCalls.load(std::memory_order_acquire);
+    return fileCalls.Get();
 }
 
 void UseFileCalls(FileCalls* calls) {
-    installedCalls.store(calls ? calls : &systemCalls, std::memory_order_release);
+    fileCalls.Use(calls);
 }
 
 int FileCalls::Open(const std::string& name, int flags, unsigned mode) {
