@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Graphics.h"
+#include "Interface.h"
 
 #include <string>
 
@@ -13,12 +14,8 @@ struct MessageBoxCall {
     unsigned Flags = 0;
 };
 
-class Desktop {
+class Desktop : public Interface {
   public:
-    Desktop() = default;
-    Desktop(const Desktop&) = delete;
-    Desktop& operator=(const Desktop&) = delete;
-    virtual ~Desktop() = default;
     // The primary screen's width, and its area left to windows (less panels and docks).
     virtual int ScreenWidth() const;
     virtual TRect AvailableArea() const;

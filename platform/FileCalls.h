@@ -2,6 +2,7 @@
 // unless a program installs others, which then see every call: a test counts them or fails one.
 #pragma once
 
+#include "Interface.h"
 #include "SysUtils.h"
 
 #include <cstddef>
@@ -9,12 +10,8 @@
 #include <string>
 #include <sys/types.h>
 
-class FileCalls {
+class FileCalls : public Interface {
   public:
-    FileCalls() = default;
-    FileCalls(const FileCalls&) = delete;
-    FileCalls& operator=(const FileCalls&) = delete;
-    virtual ~FileCalls() = default;
     // Each returns as its system call does (-1 with errno on a failure). Open both opens and,
     // with O_CREAT in flags, creates.
     virtual int Open(const std::string& name, int flags, unsigned mode);

@@ -1,6 +1,7 @@
 // The wave-in API: queued buffers filled in order by a device, completions posted to a window.
 #pragma once
 
+#include "Interface.h"
 #include "Messages.h"
 
 #include <cstdint>
@@ -92,12 +93,8 @@ class CaptureSink {
 
 // Where captured frames come from for one open device. Deliver is called from the thread the back
 // end captures on.
-class CaptureBackEnd {
+class CaptureBackEnd : public Interface {
   public:
-    CaptureBackEnd() = default;
-    CaptureBackEnd(const CaptureBackEnd&) = delete;
-    CaptureBackEnd& operator=(const CaptureBackEnd&) = delete;
-    virtual ~CaptureBackEnd() = default;
     virtual MMRESULT Open(CaptureSink& sink, unsigned deviceId) = 0;
     virtual MMRESULT Start() = 0;
     // Stops capturing; once it returns, no Deliver of this back end runs until the next Start.
@@ -116,12 +113,8 @@ class CaptureBackEnd {
 // The capture devices behind the wave-in API: the sound library's unless a program installs
 // other ones (installing nullptr returns to the sound library's; an installed object must
 // outlive the devices it opens).
-class CaptureDriver {
+class CaptureDriver : public Interface {
   public:
-    CaptureDriver() = default;
-    CaptureDriver(const CaptureDriver&) = delete;
-    CaptureDriver& operator=(const CaptureDriver&) = delete;
-    virtual ~CaptureDriver() = default;
     virtual unsigned DeviceCount() = 0;
     // Whether a device (or WAVE_MAPPER) takes a plain PCM format, as waveInOpen's query answers.
     virtual MMRESULT Query(unsigned deviceId, const WAVEFORMATEX& format) = 0;

@@ -2,6 +2,7 @@
 // another output.
 #pragma once
 
+#include "Interface.h"
 #include "SampleFormat.h"
 
 #include <chrono>
@@ -18,12 +19,8 @@ struct PlaybackRange {
     int FrameBytes() const { return FrameBytesOf(Channels, Bits); }
 };
 
-class PlaybackOutput {
+class PlaybackOutput : public Interface {
   public:
-    PlaybackOutput() = default;
-    PlaybackOutput(const PlaybackOutput&) = delete;
-    PlaybackOutput& operator=(const PlaybackOutput&) = delete;
-    virtual ~PlaybackOutput() = default;
     // Starts playing the range; throws EMCIDeviceError with words for the user when it cannot.
     virtual void Start(const PlaybackRange& range) = 0;
     // The byte being heard, from the range's start to its end.
