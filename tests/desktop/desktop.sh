@@ -31,9 +31,13 @@ panel_background_id = 0
 wm_menu = 0
 panel_dock = 0
 RC
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-wait_for_or_fail 30 "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+openbox --sm-disable >"$artifacts/openbox.log" 2>&1 &
+wm=$!
+pids+=($wm)
+# The window manager's mark on the root window, or its end with what it printed.
+wm_or_end() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || ! kill -0 "$wm"; }
+wait_for_or_fail 30 "the window manager" wm_or_end
+kill -0 "$wm" 2>/dev/null || fail "openbox ended at start: $(cat "$artifacts/openbox.log")"
 tint2 -c "$work/tint2rc" >/dev/null 2>&1 &
 pids+=($!)
 # The first desktop's work area: x y width height.
