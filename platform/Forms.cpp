@@ -16,18 +16,12 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 
 namespace {
 Desktop realDesktop;
 Installed<Desktop> desktop(&realDesktop);
-
-QRect AvailableArea() {
-    TRect r = CurrentDesktop().AvailableArea();
-    return {r.Left, r.Top, r.Width(), r.Height()};
-}
 
 class FormWidget : public QWidget {
   public:
@@ -379,17 +373,17 @@ int TScreen::Width() const {
 }
 
 int TScreen::AvailableLeft() const {
-    return AvailableArea().left();
+    return CurrentDesktop().AvailableArea().Left;
 }
 
 int TScreen::AvailableTop() const {
-    return AvailableArea().top();
+    return CurrentDesktop().AvailableArea().Top;
 }
 
 int TScreen::AvailableWidth() const {
-    return AvailableArea().width();
+    return CurrentDesktop().AvailableArea().Width();
 }
 
 int TScreen::AvailableHeight() const {
-    return AvailableArea().height();
+    return CurrentDesktop().AvailableArea().Height();
 }

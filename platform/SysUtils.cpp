@@ -4,7 +4,6 @@
 #include "Installed.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
