@@ -178,6 +178,8 @@ class TForm1 : public TForm {
     std::string ClassName() const override { return "TForm1"; }
 
     static constexpr const char* WorkingCopyName = "temp.wav";
+    static constexpr const char* WorkingCopyRefusal =
+        "This name is the working copy; choose another";
     // The working copy name of the nth window in a folder, from 1.
     static std::string WorkingCopyNameOf(int n);
 
@@ -208,6 +210,10 @@ class TForm1 : public TForm {
     bool IsShownFile(const WaveFileHeader& read, int64_t length) const;
     void ShowChannels(int channels);
     void ShowSampleWidth(int bits);
+    void ShowSampleRate(int rate);
+    bool IsWorkingCopy(const std::string& name) const;
+    bool TakeRecordFileFormat();
+    bool TakeRunning() const { return Recording || RecordFileOpen; }
     void AddPointsAt(const uint8_t* first, int64_t count, int64_t step);
     bool AddPoints(int handle);
     bool AddPointsInBlocks(int handle, int64_t points, int64_t stride);

@@ -96,11 +96,7 @@ std::optional<HeaderCheck> TForm1::ReadShownHeader() {
     if (auto c = CheckFrameSize(read); c != HeaderCheck::Ok) return c;
     ShowChannels(read.ChannelCount);
     if (auto c = CheckRate(read); c != HeaderCheck::Ok) return c;
-    SampleRate = static_cast<int>(read.SamplesPerSec);
-    TCheckBox* rateBox = SampleRate == 11025   ? CheckBox6
-                         : SampleRate == 22050 ? CheckBox7
-                                               : CheckBox8;
-    rateBox->SetChecked(true);
+    ShowSampleRate(static_cast<int>(read.SamplesPerSec));
     ShowSampleWidth(read.SampleBits);
     if (auto c = CheckDataTag(read); c != HeaderCheck::Ok) return c;
     Shown = {Channels, BitsPerSample, SampleRate, FileBytes};
@@ -127,6 +123,12 @@ void TForm1::ShowChannels(int channels) {
         Chart1->Title.Clear();
         Chart1->Title.Add("Left Channel");
     }
+}
+
+void TForm1::ShowSampleRate(int rate) {
+    SampleRate = rate;
+    TCheckBox* rateBox = rate == 11025 ? CheckBox6 : rate == 22050 ? CheckBox7 : CheckBox8;
+    rateBox->SetChecked(true);
 }
 
 // As for the channels: the box's click sets 8 or 16, so the file's width is taken after it.
@@ -213,6 +215,11 @@ void TForm1::Button1Click(TObject*) {
     EnableEditButtons(false);
     std::optional<std::string> name = AskFileName("Record File");
     if (!name) return;
+    // A take recorded into a working copy would be lost to the next edit; nothing is deleted.
+    if (IsWorkingCopy(*name)) {
+        Application->MessageBox(WorkingCopyRefusal, "FILENAME", MB_OK | MB_ICONWARNING);
+        return;
+    }
     if (FileExists(*name)) {
         if (Application->MessageBox("This file exists. Overwrite?", "FILENAME",
                                     MB_YESNO | MB_ICONQUESTION) != IDYES)

@@ -193,13 +193,16 @@ void TForm1::ShowWorkingCopy() {
     LoadWaveform(PlaybackFileName);
 }
 
+// This window's working copy, or one a running window holds.
+bool TForm1::IsWorkingCopy(const std::string& name) const {
+    return ExpandFileName(name) == ExpandFileName(WorkingCopy) || NameLockHeld(name);
+}
+
 void TForm1::Button10Click(TObject*) {
     std::optional<std::string> name = AskFileName("Save File");
     if (!name) return;
-    // This window's working copy, or one a running window holds.
-    if (ExpandFileName(*name) == ExpandFileName(WorkingCopy) || NameLockHeld(*name)) {
-        Application->MessageBox("This name is the working copy; choose another", "SAVE FILE",
-                                MB_OK | MB_ICONWARNING);
+    if (IsWorkingCopy(*name)) {
+        Application->MessageBox(WorkingCopyRefusal, "SAVE FILE", MB_OK | MB_ICONWARNING);
         return;
     }
     if (FileExists(*name) &&

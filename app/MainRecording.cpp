@@ -49,6 +49,10 @@ void TForm1::BitBtn5Click(TObject*) {
     MediaPlayer1->SetEnabled(true);
     // A recorder left from an earlier start would hold the device: it goes first.
     FreeRecorder();
+    if (!TakeRecordFileFormat())
+        return EndFailedRecordStart("Can't add to this record file; choose a new record file");
+    // The charts are laid out for the take's channels from its start.
+    ShowChannels(Channels);
     Recorder = std::make_unique<TRecorder>(nullptr);
     Header = BuildWaveHeader(Channels, SampleRate, BitsPerSample);
     // The record file is the playback file now, in the format it is recorded in.
@@ -120,6 +124,24 @@ void TForm1::FreeRecorder() {
     Recorder.reset();
 }
 
+// A take already in the record file decides the format of the one appended to it, and the boxes
+// show it: an append never rewrites the earlier take's header to another format. False, with
+// the file left as it is, when it holds samples that are no recording in a format of the boxes.
+bool TForm1::TakeRecordFileFormat() {
+    if (RecordFileName.empty() || !FileExists(RecordFileName)) return true;
+    ScopedFileHandle file(FileOpen(RecordFileName, fmOpenRead));
+    if (!file.Valid()) return false;
+    int64_t length = FileSeek(file.Get(), 0, soFromEnd);
+    if (length >= 0 && length <= WaveHeaderBytes) return true; // no samples to keep
+    WaveFileHeader held{};
+    int64_t got = FileReadAt(file.Get(), 0, &held, sizeof held);
+    if (length < 0 || !TakesAppend(held, got)) return false;
+    ShowChannels(held.ChannelCount);
+    ShowSampleWidth(held.SampleBits);
+    ShowSampleRate(static_cast<int>(held.SamplesPerSec));
+    return true;
+}
+
 bool TForm1::OpenRecordFile() {
     CloseFileHandle();
     if (!OpenOrCreateFile(RecordFileName, fmOpenReadWrite)) {
@@ -129,6 +151,10 @@ bool TForm1::OpenRecordFile() {
     bool ok = FileSeek(FileHandle, 0, soFromBeginning) == 0 &&
               FileWrite(FileHandle, &Header, sizeof Header) == int64_t(sizeof Header);
     int64_t end = ok ? FileSeek(FileHandle, 0, soFromEnd) : -1;
+    ok = end >= WaveHeaderBytes;
+    // A frame cut short by a crash at the file's end is written over: frames stay aligned.
+    int64_t torn = ok ? (end - WaveHeaderBytes) % FrameBytesOf(Channels, BitsPerSample) : 0;
+    if (torn) end = FileSeek(FileHandle, end - torn, soFromBeginning);
     ok = end >= WaveHeaderBytes;
     recordedBytes_ = ok ? end - WaveHeaderBytes : 0;
     if (!ok) {

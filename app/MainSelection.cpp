@@ -100,7 +100,8 @@ void TForm1::UndoZoomBoth() {
 }
 
 void TForm1::Chart1Zoom(TObject*) {
-    if (ZoomSilent) return;
+    // While a take runs, the player is its Stop: a zoom plays nothing.
+    if (ZoomSilent || TakeRunning()) return;
     Zoomed = true;
     if (!PlaybackFileName.empty()) PlayVisibleRange(false);
 }

@@ -54,6 +54,12 @@ bool HeaderShowsFormat(const WaveFileHeader& h, int64_t bytesRead, int channels,
     return h.ChannelCount == channels && h.SampleBits == bits;
 }
 
+bool TakesAppend(const WaveFileHeader& h, int64_t bytesRead) {
+    bool recorded =
+        (h.ChannelCount == 1 || h.ChannelCount == 2) && (h.SampleBits == 8 || h.SampleBits == 16);
+    return recorded && HeaderShowsFormat(h, bytesRead, h.ChannelCount, h.SampleBits);
+}
+
 std::string PlaybackRefusal(const WaveFileHeader& h) {
     if (std::memcmp(h.RiffId, "RIFF", 4) != 0 || std::memcmp(h.WaveId, "WAVE", 4) != 0)
         return "it is not a wave file";

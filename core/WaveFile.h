@@ -52,6 +52,9 @@ HeaderCheck CheckRate(const WaveFileHeader& h);
 HeaderCheck CheckDataTag(const WaveFileHeader& h);
 // Whether a header passes every check of the loader and holds the given channels and width.
 bool HeaderShowsFormat(const WaveFileHeader& h, int64_t bytesRead, int channels, int bits);
+// Whether a take can be appended to a file with this header: it passes every check of the
+// loader and holds a format that is recorded, one or two channels of 8 or 16 bits.
+bool TakesAppend(const WaveFileHeader& h, int64_t bytesRead);
 // The message of a failed check.
 const char* HeaderCheckMessage(HeaderCheck c);
 // Why the media player, which plays one or two channels of 8 or 16 bits at any rate above zero,

@@ -562,6 +562,31 @@ TEST_F(WorkingCopies, TwoWindowsInOneProcessEditAndSaveTheirOwn) {
     EXPECT_EQ(other.PlaybackFileName, "b-saved.wav");
 }
 
+// Record Filename never takes a working copy, this window's or another's: the box, and nothing
+// deleted, so the edit is still there to save.
+TEST_F(WorkingCopies, RecordFilenameRefusesAWorkingCopy) {
+    TForm1 other(nullptr);
+    form->Button5Click(form->Button5);
+    chooser.Names.push_back(std::string("b.wav"));
+    other.Button2Click(other.Button2);
+    other.Button6Click(other.Button6);
+    ASSERT_EQ(other.WorkingCopy, "temp-2.wav");
+    auto normalised = ReadFileBytes("temp.wav"), reverbed = ReadFileBytes("temp-2.wav");
+    boxes.Calls.clear();
+    for (const char* held : {"temp", "./temp-2.wav"}) {
+        chooser.Names.push_back(std::string(held));
+        form->Button1Click(form->Button1);
+        EXPECT_EQ(BoxTexts().back(), "This name is the working copy; choose another / FILENAME");
+        EXPECT_EQ(form->RecordFileName, "");
+    }
+    EXPECT_EQ(boxes.Calls.size(), 2u) << "an overwrite question was asked";
+    EXPECT_EQ(ReadFileBytes("temp.wav"), normalised);
+    EXPECT_EQ(ReadFileBytes("temp-2.wav"), reverbed);
+    chooser.Names.push_back(std::string("a-saved.wav"));
+    form->Button10Click(form->Button10);
+    EXPECT_EQ(ReadFileBytes("a-saved.wav"), normalised);
+}
+
 TEST_F(WorkingCopies, WindowsInTwoProcessesKeepTheirOwnAndAKilledOneHoldsNothing) {
     auto first = StartWindow("normalise+stay", "unused.wav", "first.txt");
     ASSERT_EQ(WaitForLine("first.txt", "working copy "), "temp.wav")

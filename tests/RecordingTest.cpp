@@ -108,6 +108,22 @@ TEST_F(Recording, AStatusTextIsOnTheScreenAtOnce) {
     EXPECT_EQ(OnScreen(form->Label5), AsDrawn(form->Label5));
 }
 
+// A record file that another program filled with samples the window does not record (24-bit
+// here) is not added to: a box, the player idle, the file as it was.
+TEST_F(Recording, AFileInAFormatNotRecordedIsNotAddedTo) {
+    ChooseRecordFile("take");
+    WriteWave("take.wav", 2, 44100, 24, std::vector<uint8_t>(600, 7));
+    auto before = ReadFileBytes("take.wav");
+    form->MediaPlayer1->Press(btRecord);
+    DeliverPosted();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
+                              "Can't add to this record file; choose a new record file / RECORD "
+                              "FILE"}));
+    EXPECT_FALSE(form->Recording);
+    EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
+    EXPECT_EQ(ReadFileBytes("take.wav"), before);
+}
+
 TEST_F(Recording, ASecondRecordingIntoTheSameNameAppends) {
     ChooseRecordFile("take");
     Record(1024);

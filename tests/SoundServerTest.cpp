@@ -3,6 +3,7 @@
 // a private PulseAudio server with a null sink and ends it.
 #include "SoundCalls.h"
 #include "WindowFixture.h"
+#include "WindowState.h"
 
 #include <QElapsedTimer>
 #include <QToolButton>
@@ -322,4 +323,108 @@ TEST_F(ServerWindow, OpensAgainstAHungServerEndInABox) {
     form->MediaPlayer1->Widget()->findChild<QToolButton*>("Play")->click();
     EXPECT_TRUE(PumpUntil([&] { return !form->Timer1->Enabled(); }, 20000));
     EXPECT_EQ(BoxTexts().size(), shown) << BoxTexts().back();
+}
+
+namespace {
+// Stereo 16-bit frames whose two samples both count the frame's number, as the sink's monitor
+// hands back a file of them: seconds long, from frame 1.
+void WriteStereoRamp(const std::string& name, int seconds) {
+    std::vector<int> ramp;
+    for (int n = 1; n <= 44100 * seconds; ++n)
+        ramp.insert(ramp.end(), 2, int16_t(uint16_t(n)));
+    WriteWave(name, 2, 44100, 16, Samples16(ramp));
+}
+
+// How the stereo ramp lies in frames [first, last) of a 16-bit stereo file: frames counted from
+// the first that is not silence, and the first frame (from there) that does not follow the one
+// before it in both channels, or -1.
+struct RampRun {
+    int64_t Frames = 0, FirstWrong = -1;
+};
+RampRun StereoRampIn(const std::vector<uint8_t>& bytes, size_t first, size_t last) {
+    auto left = [&](size_t f) { return uint16_t(Sample16At(bytes, 44 + f * 4)); };
+    auto right = [&](size_t f) { return uint16_t(Sample16At(bytes, 44 + f * 4 + 2)); };
+    while (first < last && left(first) == 0 && right(first) == 0)
+        ++first;
+    RampRun run;
+    for (size_t f = first; f < last; ++f, ++run.Frames) {
+        bool follows = f == first || left(f) == uint16_t(left(f - 1) + 1);
+        if (run.FirstWrong < 0 && (!follows || right(f) != left(f))) run.FirstWrong = run.Frames;
+    }
+    return run;
+}
+} // namespace
+
+// A second take into the record file after the boxes were given another format: it is recorded
+// in the file's own format, which the boxes then show; the first take stays byte for byte.
+class TakeAppend : public ServerWindow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TakeAppend, KeepsTheFilesFormat) {
+    WriteStereoRamp("ramp.wav", 20);
+    WriteWave("mono8.wav", 1, 11025, 8, std::vector<uint8_t>(11025, 0x90));
+    ChooseRecordFile("take");
+    Spawned player("paplay ramp.wav");
+    form->MediaPlayer1->Press(btRecord);
+    Pump(1500);
+    form->MediaPlayer1->Press(btStop);
+    auto first = ReadFileBytes("take.wav");
+    ASSERT_GT(first.size(), 44u + 4 * 11025) << "the first take holds less than a quarter second";
+    if (std::string(GetParam()) == "shown") {
+        ShowFile("mono8.wav");
+    } else {
+        form->CheckBox1->Click(); // Mono
+        form->CheckBox3->Click(); // 8 bit
+        form->CheckBox6->Click(); // 11025
+    }
+    ASSERT_EQ(form->Channels, 1);
+    form->MediaPlayer1->Press(btRecord);
+    ASSERT_TRUE(form->Recording) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    EXPECT_TRUE(form->CheckBox2->Checked() && form->CheckBox4->Checked() &&
+                form->CheckBox8->Checked())
+        << "the boxes do not show the take's format";
+    Pump(1500);
+    form->MediaPlayer1->Press(btStop);
+    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+    auto both = ReadFileBytes("take.wav");
+    WaveFileHeader h = HeaderOf(both);
+    EXPECT_EQ(h.ChannelCount, 2);
+    EXPECT_EQ(h.SampleBits, 16);
+    EXPECT_EQ(h.SamplesPerSec, 44100u);
+    EXPECT_EQ(int64_t(h.DataSize), int64_t(both.size()) - 44);
+    ASSERT_GT(both.size(), first.size() + 4 * 11025) << "the second take holds too little";
+    EXPECT_TRUE(std::equal(first.begin() + 44, first.end(), both.begin() + 44))
+        << "the first take's samples changed";
+    size_t firstFrames = (first.size() - 44) / 4, allFrames = (both.size() - 44) / 4;
+    RampRun takes[] = {StereoRampIn(both, 0, firstFrames),
+                       StereoRampIn(both, firstFrames, allFrames)};
+    for (const RampRun& take : takes) {
+        EXPECT_GT(take.Frames, 11025) << "the ramp was not recorded";
+        EXPECT_EQ(take.FirstWrong, -1) << "a take's frames are out of order";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BoxesChangedBy, TakeAppend, ::testing::Values("shown", "ticked"));
+
+// Zoom In while a take runs leaves the take and the player alone: Stop stays, and ends the take
+// with its header finished and every frame in order.
+TEST_F(ServerWindow, ZoomInDuringATakeLeavesItRunning) {
+    WriteStereoRamp("ramp.wav", 20);
+    ChooseRecordFile("take");
+    Spawned player("paplay ramp.wav");
+    form->MediaPlayer1->Press(btRecord);
+    Pump(1000);
+    SelectPlotPixels(*form, 40, 200);
+    form->Button7Click(form->Button7);
+    Pump(1000);
+    EXPECT_TRUE(form->Recording);
+    EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btStop));
+    form->MediaPlayer1->Press(btStop);
+    EXPECT_FALSE(form->RecordFileOpen);
+    auto bytes = ReadFileBytes("take.wav");
+    Pump(300);
+    EXPECT_EQ(ReadFileBytes("take.wav").size(), bytes.size()) << "the take grows after Stop";
+    EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize), int64_t(bytes.size()) - 44);
+    RampRun take = StereoRampIn(bytes, 0, (bytes.size() - 44) / 4);
+    EXPECT_GT(take.Frames, 44100) << "the take holds less than a second of the ramp";
+    EXPECT_EQ(take.FirstWrong, -1) << "frames lost or out of order";
 }
