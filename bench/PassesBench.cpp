@@ -42,6 +42,14 @@ void Normalise(benchmark::State& s, const KernelSet* k) {
         NormaliseSamples(Data().data(), kBytes, kStereo16, {32000, 1, -1}, nullptr, *k);
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
+// A file whose peak lies well below the target: each value is scaled up by a whole factor and
+// a fraction.
+void NormaliseQuiet(benchmark::State& s, const KernelSet* k) {
+    Data();
+    for (auto _ : s)
+        NormaliseSamples(Data().data(), kBytes, kStereo16, {7001, 1, -1}, nullptr, *k);
+    s.SetBytesProcessed(s.iterations() * kBytes);
+}
 void Measure(benchmark::State& s, const KernelSet* k) {
     Data();
     for (auto _ : s)
@@ -72,6 +80,7 @@ void RegisterPasses(const std::string& suffix, const KernelSet* k) {
     using Pass = void (*)(benchmark::State&, const KernelSet*);
     for (auto [name, fn] : {std::pair<const char*, Pass>{"Offset", Offset},
                             {"Normalise", Normalise},
+                            {"NormaliseQuiet", NormaliseQuiet},
                             {"Measure", Measure},
                             {"Echo", Echo}})
         benchmark::RegisterBenchmark((std::string(name) + suffix).c_str(), fn, k)

@@ -52,7 +52,6 @@ bool Within16(int v) {
 namespace sse2 {
 #define LANES_FN
 using V = __m128i;
-using F = __m128;
 constexpr int64_t kSamples = 8;
 inline V Load(const Sample16* p) {
     return _mm_loadu_si128(reinterpret_cast<const V*>(p));
@@ -70,61 +69,39 @@ inline V Set16(int v) {
 inline V SetPairs16(int a, int b) {
     return _mm_set1_epi32(int(uint32_t(uint16_t(b)) << 16 | uint16_t(a)));
 }
-inline F SetF(float v) {
-    return _mm_set1_ps(v);
-}
-// A lane's sign as a mask of its sign bit.
-inline V SignMask32(V p) {
-    return _mm_srai_epi32(p, 31);
-}
-inline V Abs32(V p, V sign) {
-    return _mm_sub_epi32(_mm_xor_si128(p, sign), sign);
-}
-inline V ApplySign32(V q, V sign) {
-    return _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
-}
 inline V Add32(V a, V b) {
     return _mm_add_epi32(a, b);
 }
-inline V Sub32(V a, V b) {
-    return _mm_sub_epi32(a, b);
+inline V Sub16(V a, V b) {
+    return _mm_sub_epi16(a, b);
 }
-inline V Greater32(V a, V b) {
-    return _mm_cmpgt_epi32(a, b);
+inline V Xor(V a, V b) {
+    return _mm_xor_si128(a, b);
 }
-// The product of lanes that both hold 0..65535, from the two halves of 16-bit products.
-inline V MulSmall32(V a, V b) {
-    return _mm_or_si128(_mm_mullo_epi16(a, b), _mm_slli_epi32(_mm_mulhi_epu16(a, b), 16));
+inline V Or(V a, V b) {
+    return _mm_or_si128(a, b);
 }
-inline F ToFloat(V v) {
-    return _mm_cvtepi32_ps(v);
+inline V MulHighUnsigned16(V a, V b) {
+    return _mm_mulhi_epu16(a, b);
 }
-inline F MulF(F a, F b) {
-    return _mm_mul_ps(a, b);
+inline V SubSaturateUnsigned16(V a, V b) {
+    return _mm_subs_epu16(a, b);
 }
-inline F MinF(F a, F b) {
-    return _mm_min_ps(a, b);
+inline V AddSaturateUnsigned16(V a, V b) {
+    return _mm_adds_epu16(a, b);
 }
-inline V TruncateF(F v) {
-    return _mm_cvttps_epi32(v);
+// -1 where the comparison holds, 0 elsewhere.
+inline V Equal16(V a, V b) {
+    return _mm_cmpeq_epi16(a, b);
+}
+inline V Greater16(V a, V b) {
+    return _mm_cmpgt_epi16(a, b);
 }
 inline V Madd(V a, V b) {
     return _mm_madd_epi16(a, b);
 }
-inline V UnpackLow16(V a, V b) {
-    return _mm_unpacklo_epi16(a, b);
-}
-inline V UnpackHigh16(V a, V b) {
-    return _mm_unpackhi_epi16(a, b);
-}
-inline V Pack32(V a, V b) {
-    return _mm_packs_epi32(a, b);
-}
 inline V MulLow16(V a, V b) {
     return _mm_mullo_epi16(a, b);
-}
-inline V MulHigh16(V a, V b) {
-    return _mm_mulhi_epi16(a, b);
 }
 inline V AddSaturate16(V a, V b) {
     return _mm_adds_epi16(a, b);
@@ -160,7 +137,6 @@ inline int HorizontalSum32(V v) {
 namespace avx2 {
 #define LANES_FN __attribute__((target("avx2")))
 using V = __m256i;
-using F = __m256;
 constexpr int64_t kSamples = 16;
 LANES_FN inline V Load(const Sample16* p) {
     return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
@@ -177,60 +153,38 @@ LANES_FN inline V Set16(int v) {
 LANES_FN inline V SetPairs16(int a, int b) {
     return _mm256_set1_epi32(int(uint32_t(uint16_t(b)) << 16 | uint16_t(a)));
 }
-LANES_FN inline F SetF(float v) {
-    return _mm256_set1_ps(v);
-}
-// The lane itself carries its sign for the sign instructions.
-LANES_FN inline V SignMask32(V p) {
-    return p;
-}
-LANES_FN inline V Abs32(V p, V) {
-    return _mm256_abs_epi32(p);
-}
-LANES_FN inline V ApplySign32(V q, V sign) {
-    return _mm256_sign_epi32(q, sign);
-}
 LANES_FN inline V Add32(V a, V b) {
     return _mm256_add_epi32(a, b);
 }
-LANES_FN inline V Sub32(V a, V b) {
-    return _mm256_sub_epi32(a, b);
+LANES_FN inline V Sub16(V a, V b) {
+    return _mm256_sub_epi16(a, b);
 }
-LANES_FN inline V Greater32(V a, V b) {
-    return _mm256_cmpgt_epi32(a, b);
+LANES_FN inline V Xor(V a, V b) {
+    return _mm256_xor_si256(a, b);
 }
-LANES_FN inline V MulSmall32(V a, V b) {
-    return _mm256_mullo_epi32(a, b);
+LANES_FN inline V Or(V a, V b) {
+    return _mm256_or_si256(a, b);
 }
-LANES_FN inline F ToFloat(V v) {
-    return _mm256_cvtepi32_ps(v);
+LANES_FN inline V MulHighUnsigned16(V a, V b) {
+    return _mm256_mulhi_epu16(a, b);
 }
-LANES_FN inline F MulF(F a, F b) {
-    return _mm256_mul_ps(a, b);
+LANES_FN inline V SubSaturateUnsigned16(V a, V b) {
+    return _mm256_subs_epu16(a, b);
 }
-LANES_FN inline F MinF(F a, F b) {
-    return _mm256_min_ps(a, b);
+LANES_FN inline V AddSaturateUnsigned16(V a, V b) {
+    return _mm256_adds_epu16(a, b);
 }
-LANES_FN inline V TruncateF(F v) {
-    return _mm256_cvttps_epi32(v);
+LANES_FN inline V Equal16(V a, V b) {
+    return _mm256_cmpeq_epi16(a, b);
+}
+LANES_FN inline V Greater16(V a, V b) {
+    return _mm256_cmpgt_epi16(a, b);
 }
 LANES_FN inline V Madd(V a, V b) {
     return _mm256_madd_epi16(a, b);
 }
-LANES_FN inline V UnpackLow16(V a, V b) {
-    return _mm256_unpacklo_epi16(a, b);
-}
-LANES_FN inline V UnpackHigh16(V a, V b) {
-    return _mm256_unpackhi_epi16(a, b);
-}
-LANES_FN inline V Pack32(V a, V b) {
-    return _mm256_packs_epi32(a, b);
-}
 LANES_FN inline V MulLow16(V a, V b) {
     return _mm256_mullo_epi16(a, b);
-}
-LANES_FN inline V MulHigh16(V a, V b) {
-    return _mm256_mulhi_epi16(a, b);
 }
 LANES_FN inline V AddSaturate16(V a, V b) {
     return _mm256_adds_epi16(a, b);
@@ -260,106 +214,6 @@ LANES_FN inline int HorizontalSum32(V v) {
 #undef LANES_FN
 } // namespace avx2
 
-namespace avx512 {
-#define LANES_FN __attribute__((target("avx512f,avx512bw")))
-using V = __m512i;
-using F = __m512;
-constexpr int64_t kSamples = 32;
-LANES_FN inline V Load(const Sample16* p) {
-    return _mm512_loadu_si512(p);
-}
-LANES_FN inline void Store(Sample16* p, V v) {
-    _mm512_storeu_si512(p, v);
-}
-LANES_FN inline V Set32(int v) {
-    return _mm512_set1_epi32(v);
-}
-LANES_FN inline V Set16(int v) {
-    return _mm512_set1_epi16(int16_t(v));
-}
-LANES_FN inline V SetPairs16(int a, int b) {
-    return _mm512_set1_epi32(int(uint32_t(uint16_t(b)) << 16 | uint16_t(a)));
-}
-LANES_FN inline F SetF(float v) {
-    return _mm512_set1_ps(v);
-}
-LANES_FN inline V SignMask32(V p) {
-    return _mm512_srai_epi32(p, 31);
-}
-LANES_FN inline V Abs32(V p, V) {
-    return _mm512_abs_epi32(p);
-}
-LANES_FN inline V ApplySign32(V q, V sign) {
-    return _mm512_sub_epi32(_mm512_xor_si512(q, sign), sign);
-}
-LANES_FN inline V Add32(V a, V b) {
-    return _mm512_add_epi32(a, b);
-}
-LANES_FN inline V Sub32(V a, V b) {
-    return _mm512_sub_epi32(a, b);
-}
-LANES_FN inline V Greater32(V a, V b) {
-    return _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(a, b), _mm512_set1_epi32(-1));
-}
-LANES_FN inline V MulSmall32(V a, V b) {
-    return _mm512_mullo_epi32(a, b);
-}
-LANES_FN inline F ToFloat(V v) {
-    return _mm512_cvtepi32_ps(v);
-}
-LANES_FN inline F MulF(F a, F b) {
-    return _mm512_mul_ps(a, b);
-}
-LANES_FN inline F MinF(F a, F b) {
-    return _mm512_min_ps(a, b);
-}
-LANES_FN inline V TruncateF(F v) {
-    return _mm512_cvttps_epi32(v);
-}
-LANES_FN inline V Madd(V a, V b) {
-    return _mm512_madd_epi16(a, b);
-}
-LANES_FN inline V UnpackLow16(V a, V b) {
-    return _mm512_unpacklo_epi16(a, b);
-}
-LANES_FN inline V UnpackHigh16(V a, V b) {
-    return _mm512_unpackhi_epi16(a, b);
-}
-LANES_FN inline V Pack32(V a, V b) {
-    return _mm512_packs_epi32(a, b);
-}
-LANES_FN inline V MulLow16(V a, V b) {
-    return _mm512_mullo_epi16(a, b);
-}
-LANES_FN inline V MulHigh16(V a, V b) {
-    return _mm512_mulhi_epi16(a, b);
-}
-LANES_FN inline V AddSaturate16(V a, V b) {
-    return _mm512_adds_epi16(a, b);
-}
-LANES_FN inline V SubSaturate16(V a, V b) {
-    return _mm512_subs_epi16(a, b);
-}
-LANES_FN inline V Max16(V a, V b) {
-    return _mm512_max_epi16(a, b);
-}
-LANES_FN inline V Min16(V a, V b) {
-    return _mm512_min_epi16(a, b);
-}
-LANES_FN inline int HorizontalMax16(V v) {
-    return avx2::HorizontalMax16(
-        _mm256_max_epi16(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1)));
-}
-LANES_FN inline int HorizontalMin16(V v) {
-    return avx2::HorizontalMin16(
-        _mm256_min_epi16(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1)));
-}
-LANES_FN inline int HorizontalSum32(V v) {
-    return _mm512_reduce_add_epi32(v);
-}
-#include "SampleKernelLoops.inc"
-#undef LANES_FN
-} // namespace avx512
 #endif
 
 namespace {
@@ -387,21 +241,10 @@ constexpr KernelSet MakeSet(const char* name) {
 }
 
 #if defined(__x86_64__)
-// Chosen by measurement (make bench): with SSE2 alone a table of every value normalises faster
-// than the division's lanes, so the baseline has no Normalise kernel; AVX-512 pays for the
-// division passes only, Offset and Measure being bound by memory, where its lanes measured no
-// faster than AVX2's.
-constexpr KernelSet WithoutNormalise(KernelSet k) {
-    k.Normalise = nullptr;
-    return k;
-}
-const KernelSet kBaseline = WithoutNormalise(
-    MakeSet<sse2::NormaliseLanes, sse2::EchoLanes, sse2::OffsetLanes, sse2::MeasureLanes>("sse2"));
+const KernelSet kBaseline =
+    MakeSet<sse2::NormaliseLanes, sse2::EchoLanes, sse2::OffsetLanes, sse2::MeasureLanes>("sse2");
 const KernelSet kAvx2 =
     MakeSet<avx2::NormaliseLanes, avx2::EchoLanes, avx2::OffsetLanes, avx2::MeasureLanes>("avx2");
-const KernelSet kAvx512 =
-    MakeSet<avx512::NormaliseLanes, avx512::EchoLanes, avx2::OffsetLanes, avx2::MeasureLanes>(
-        "avx512");
 #else
 void PlainOffset(Sample16* p, int64_t samples, int meanLeft, int meanRight) {
     OffsetTail(p, samples, meanLeft, meanRight);
@@ -414,7 +257,6 @@ std::vector<const KernelSet*> RunnableKernelSets() {
     std::vector<const KernelSet*> sets = {&kBaseline};
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2")) sets.push_back(&kAvx2);
-    if (__builtin_cpu_supports("avx512bw")) sets.push_back(&kAvx512);
 #endif
     return sets;
 }
