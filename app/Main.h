@@ -269,6 +269,7 @@ class TForm1 : public TForm {
     int64_t playFrom_ = 0, playTo_ = 0;
     bool PatchRecordFile();
     void ShowRecordedLength(bool always);
+    void ClearTakeLength();
     int64_t recordedBytes_ = 0;        // sample data in the record file so far
     int64_t recordedSecondShown_ = -1; // the whole second the status line shows
     void WindowMessage(TMessage& m);

@@ -202,6 +202,7 @@ void TForm1::ResetPlayerButtons() {
 
 void TForm1::Button1Click(TObject*) {
     FinishRecording();
+    ClearTakeLength();
     RecordFileName.clear();
     PlaybackFileName.clear();
     RecordFileOpen = false;
@@ -257,6 +258,7 @@ void TForm1::ChoosePlaybackFile(const std::string& chosen) {
     std::optional<std::string> name = UsableName(chosen);
     if (!name) return;
     FinishRecording();
+    ClearTakeLength();
     if (!FileExists(*name)) {
         ReportMissingFile();
         PlaybackFileName.clear();

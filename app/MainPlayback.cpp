@@ -8,9 +8,10 @@ int64_t TForm1::BytesPerPoint() const {
     return PointStep * Format().FrameBytes();
 }
 
+// Stop comes on before Play and Record go off, so that their focus moves to it.
 void TForm1::EnableStopOnly() {
-    MediaPlayer1->SetAutoEnable(false);
     MediaPlayer1->SetEnabledButtons(Btn(btStop));
+    MediaPlayer1->SetAutoEnable(false);
 }
 
 void TForm1::EnablePlayAndRecord() {
@@ -21,6 +22,7 @@ void TForm1::EnablePlayAndRecord() {
 
 void TForm1::PlayVisibleRange(bool fromPlayButton) {
     if (fromPlayButton) PlaybackUsed = true;
+    ClearTakeLength();
     ChartGeometry g = Chart1Geometry();
     int64_t bytesPerPoint = BytesPerPoint();
     int64_t rangeBytes = (g.LastPoint - g.FirstPoint) * bytesPerPoint;
@@ -129,8 +131,11 @@ void TForm1::MediaPlayer1Click(TObject*, TMPBtnType Button, bool&) {
 }
 
 // Record that would start no capture (no record file, or Play used since it was chosen) leaves
-// the player idle and the charts as they are, and says what is missing.
+// the player idle and the charts as they are, and says what to do.
 void TForm1::RefuseRecord() {
     EnablePlayAndRecord();
-    Application->MessageBox("Choose a record file first", "RECORD FILE", MB_OK | MB_ICONWARNING);
+    // After a Play the record file's name is still on the screen: it must be chosen again.
+    const char* text =
+        RecordFileName.empty() ? "Choose a record file first" : "Choose the record file again";
+    Application->MessageBox(text, "RECORD FILE", MB_OK | MB_ICONWARNING);
 }

@@ -86,6 +86,11 @@ void TForm1::ShowRecordedLength(bool always) {
     SetStatus(("Recording " + LengthText(second)).c_str(), false);
 }
 
+// The take's length belongs to the take just made: it goes with the next command.
+void TForm1::ClearTakeLength() {
+    if (Label5->Caption().starts_with("Recording ")) SetStatus("", false);
+}
+
 // A recording that could not start leaves the window as after Stop: the player idle with Play and
 // Record enabled, then says why.
 void TForm1::EndFailedRecordStart(const std::string& message) {

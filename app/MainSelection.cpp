@@ -1,6 +1,7 @@
 // Choosing a region with the mouse on either chart, and zooming both charts.
 #include "Main.h"
 
+#include <algorithm>
 #include <cmath>
 
 ChartGeometry TForm1::Chart1Geometry() const {
@@ -89,8 +90,13 @@ void TForm1::Button4Click(TObject*) {
 // Both charts zoom to the selection's pixels; a selection of 10 pixels or less is a click.
 void TForm1::ZoomBothToSelection() {
     if (SelectionRect.Right - SelectionRect.Left <= 10) return;
-    Chart1->ZoomRect(SelectionRect);
-    Chart2->ZoomRect(SelectionRect);
+    // A drag that runs past the plot zooms to its edge: never beyond the file's ends.
+    TRect plot = Chart1->ChartRect(), zoom = SelectionRect;
+    zoom.Left = std::max(zoom.Left, plot.Left);
+    zoom.Right = std::min(zoom.Right, plot.Right);
+    if (zoom.Right - zoom.Left <= 0) return;
+    Chart1->ZoomRect(zoom);
+    Chart2->ZoomRect(zoom);
 }
 
 void TForm1::UndoZoomBoth() {

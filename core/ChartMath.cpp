@@ -77,13 +77,15 @@ std::string LengthText(int64_t seconds) {
 }
 
 std::string TimeLabel(double seconds, double labelStepSeconds) {
-    // No distance (an empty chart) reads as the coarsest.
-    bool coarse = labelStepSeconds >= 0.1 || labelStepSeconds <= 0;
-    int decimals = coarse ? 1 : labelStepSeconds >= 0.01 ? 2 : 3;
-    int64_t scale = decimals == 1 ? 10 : decimals == 2 ? 100 : 1000;
+    // One decimal more for each tenth less between labels, so that neighbours read apart, down
+    // to the microsecond; no distance (an empty chart) reads as the coarsest.
+    int decimals = 1;
+    int64_t scale = 10;
+    while (decimals < 6 && labelStepSeconds > 0 && labelStepSeconds * double(scale) < 1)
+        ++decimals, scale *= 10;
     // Rounded once, in whole units of the last decimal, so that 59.96 s reads 1:00.0.
     int64_t units = std::llround(std::max(0.0, seconds) * double(scale));
-    char fraction[8];
+    char fraction[24];
     std::snprintf(fraction, sizeof fraction, ".%0*lld", decimals,
                   static_cast<long long>(units % scale));
     return LengthText(units / scale) + fraction;

@@ -24,9 +24,9 @@ struct ByteRange {
 ByteRange SelectionByteRange(const ChartGeometry& g, int selLeft, int selRight, int64_t pointStep,
                              int frameBytes, int64_t dataBytes);
 
-// A time on the chart's bottom axis: m:ss.s (h:mm:ss.s from an hour on), with two or three
-// decimals where the labels lie less than a tenth or a hundredth of a second (but more than
-// nothing) apart.
+// A time on the chart's bottom axis: m:ss.s (h:mm:ss.s from an hour on), with a decimal more
+// for each power of ten the labels lie closer than a tenth of a second (but more than nothing)
+// apart, up to six: neighbouring labels read apart.
 std::string TimeLabel(double seconds, double labelStepSeconds);
 
 // A length in whole seconds as m:ss (h:mm:ss from an hour on), cut, never rounded up.

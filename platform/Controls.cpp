@@ -2,8 +2,10 @@
 #include "Controls.h"
 #include "QtBridge.h"
 
+#include <QAbstractButton>
 #include <QFont>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QWidget>
 #include <algorithm>
@@ -29,7 +31,63 @@ class GraphicWidget : public QWidget {
   private:
     TGraphicControl* control_;
 };
+// The enabled, shown widgets that take the focus in the window's tab order, leaving out the one
+// being left and the widgets inside it.
+std::vector<QWidget*> FocusCandidates(QWidget* leaving) {
+    std::vector<QWidget*> found;
+    QWidget* w = leaving->window();
+    for (QWidget* next = w->nextInFocusChain(); next != w; next = next->nextInFocusChain()) {
+        bool takesFocus = (next->focusPolicy() & Qt::TabFocus) && next->isEnabled() &&
+                          next->isVisible() && !next->isWindow();
+        if (takesFocus && next != leaving && !leaving->isAncestorOf(next)) found.push_back(next);
+    }
+    return found;
+}
+
+// The nearest of the candidates to the widget, centre to centre; the earlier on a tie.
+QWidget* Nearest(QWidget* from, const std::vector<QWidget*>& candidates) {
+    QWidget* window = from->window();
+    QPoint centre = from->mapTo(window, from->rect().center());
+    QWidget* best = nullptr;
+    int64_t bestDistance = 0;
+    for (QWidget* c : candidates) {
+        QPoint d = c->mapTo(window, c->rect().center()) - centre;
+        int64_t distance = int64_t(d.x()) * d.x() + int64_t(d.y()) * d.y();
+        if (!best || distance < bestDistance) best = c, bestDistance = distance;
+    }
+    return best;
+}
+
+class EnterPresses : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if (!key->isAutoRepeat()) static_cast<QAbstractButton*>(watched)->click();
+        return true;
+    }
+};
 } // namespace
+
+void KeepFocusNear(QWidget* leaving) {
+    if (!leaving || !leaving->isVisible()) return;
+    QWidget* focused = leaving->window()->focusWidget();
+    if (!focused || (focused != leaving && !leaving->isAncestorOf(focused))) return;
+    if (!focused->hasFocus()) return;
+    std::vector<QWidget*> all = FocusCandidates(leaving), siblings;
+    for (QWidget* c : all)
+        if (c->parentWidget() == leaving->parentWidget()) siblings.push_back(c);
+    QWidget* next = Nearest(leaving, siblings.empty() ? all : siblings);
+    if (next) next->setFocus(Qt::OtherFocusReason);
+}
+
+void PressOnEnter(QAbstractButton* button) {
+    button->installEventFilter(QtOwned<EnterPresses>(button));
+}
 
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
 
@@ -73,6 +131,7 @@ void TControl::SetVisible(bool v) {
 
 void TControl::SetEnabled(bool v) {
     enabled_ = v;
+    if (!v) KeepFocusNear(widget_);
     if (widget_) widget_->setEnabled(v);
 }
 

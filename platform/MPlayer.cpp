@@ -113,6 +113,7 @@ TMediaPlayer::TMediaPlayer(TComponent* AOwner)
         b->setAccessibleName(names[i]);
         b->setToolTip(names[i]);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        PressOnEnter(b);
         layout->addWidget(b);
         TMPBtnType kind = kinds[i];
         QObject::connect(b, &QToolButton::clicked,
@@ -177,8 +178,14 @@ TButtonSet TMediaPlayer::ActiveButtons() const {
 void TMediaPlayer::UpdateButtons() {
     const TMPBtnType kinds[] = {btPlay, btStop, btRecord};
     TButtonSet active = ActiveButtons();
-    for (int i = 0; i < 3; ++i)
-        if (impl_->buttons[i]) impl_->buttons[i]->setEnabled(active & Btn(kinds[i]));
+    // The buttons that come on first, so that the focus of one going off can move to them.
+    for (bool on : {true, false})
+        for (int i = 0; i < 3; ++i) {
+            QToolButton* b = impl_->buttons[i];
+            if (!b || bool(active & Btn(kinds[i])) != on) continue;
+            if (!on) KeepFocusNear(b);
+            b->setEnabled(on);
+        }
 }
 
 void TMediaPlayer::Press(TMPBtnType button) {

@@ -33,3 +33,13 @@ class TFont;
 QFont QtFontOf(const TFont& font);
 // The colour a TColor is drawn with (system colours resolved).
 QColor QtColorOf(TColor color);
+
+class QWidget;
+class QAbstractButton;
+// Before a widget that holds the keyboard focus is disabled, the focus goes where the user
+// works: to the nearest enabled widget that takes the focus among the widget's siblings (its
+// row or group), else in the whole window, the earlier in the tab order on a tie; never on
+// round the tab order to a far control.
+void KeepFocusNear(QWidget* leaving);
+// Return and Enter press a focused button, as Space does.
+void PressOnEnter(QAbstractButton* button);

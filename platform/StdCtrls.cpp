@@ -4,11 +4,13 @@
 #include "QtBridge.h"
 #include "Style.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -70,6 +72,16 @@ class CheckedFileDialog : public QFileDialog {
     CheckedFileDialog(const QString& title, const QString& folder, TOpenOptions options)
         : QFileDialog(nullptr, title, folder), options_(options) {}
 
+    // A folder listed anew starts with no current item, so that the first Down arrow takes
+    // the first entry. Called once the dialog has made its widgets.
+    void StartListsWithNoCurrentItem() {
+        auto* model = findChild<QFileSystemModel*>();
+        auto* list = findChild<QAbstractItemView*>("listView");
+        if (!model || !list) return;
+        connect(model, &QFileSystemModel::directoryLoaded, list,
+                [list] { list->selectionModel()->clearCurrentIndex(); });
+    }
+
     void accept() override {
         QStringList files = selectedFiles();
         if (files.isEmpty()) return QFileDialog::accept();
@@ -92,6 +104,7 @@ class CheckedFileDialog : public QFileDialog {
 TButton::TButton(TComponent* AOwner) : TWinControl(AOwner) {
     auto* button = QtOwned<QPushButton>();
     AttachWidget(button);
+    PressOnEnter(button);
     QObject::connect(button, &QPushButton::clicked,
                      [this] { Dispatch([this] { OnClick(this); }); });
 }
@@ -419,6 +432,7 @@ bool TOpenDialog::RunFileDialog() {
     std::string folder = !lastFolder_.empty() ? lastFolder_ : InitialDir.empty() ? "." : InitialDir;
     CheckedFileDialog dialog(Q(Title), Q(folder), Options);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.StartListsWithNoCurrentItem();
     dialog.setFont(WindowFont());
     dialog.setSizeGripEnabled(Options & Opt(ofEnableSizing));
     if (!(Options & Opt(ofEnableSizing))) dialog.setFixedSize(dialog.sizeHint());

@@ -2,6 +2,7 @@
 #include "Style.h"
 #include "QtBridge.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
 #include <QStyleFactory>
@@ -138,10 +139,11 @@ void ScaledStyle::DrawFocusFrame(const QRect& around, const QStyleOption* option
     painter->restore();
 }
 
-// The style's own focus rectangle shows only after a Tab; the frame above shows always.
+// The style's own focus rectangle shows only after a Tab; the frame above shows always. Item
+// views keep theirs: it marks their current item.
 void ScaledStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                 QPainter* painter, const QWidget* widget) const {
-    if (element == PE_FrameFocusRect) return;
+    if (element == PE_FrameFocusRect && !qobject_cast<const QAbstractItemView*>(widget)) return;
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 

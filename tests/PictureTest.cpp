@@ -492,6 +492,44 @@ TEST_F(Controls, TabVisitsTheControlsInTheFormsOrder) {
     EXPECT_EQ(visited, expected);
 }
 
+// By keyboard alone: a button that goes off when pressed hands the focus to an enabled
+// neighbour, never on round the tab order to Exit, so Space twice on Undo leaves the window
+// open; Play and Stop keep the focus in the player; Enter presses a button as Space does.
+class Keyboard : public SimulatedOutputWindowTest {};
+
+TEST_F(Keyboard, TheFocusStaysWhereTheUserWorks) {
+    WriteWave("long.wav", 2, 44100, 16, Tone(44100));
+    form->Show();
+    ShowFile("long.wav");
+    QWidget* window = form->Widget();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto press = [](int key) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(key)); };
+    auto focused = [] { return QApplication::focusWidget()->objectName().toStdString(); };
+    form->Button5->Widget()->setFocus();
+    press(Qt::Key_Return); // Normalise
+    ASSERT_EQ(form->PlaybackFileName, "temp.wav") << "Enter did not press Normalise";
+    for (TButton* offWhenPressed : {form->Button11, form->Button10}) {
+        form->Button5Click(form->Button5);
+        chooser.Names.push_back(std::string("saved.wav"));
+        offWhenPressed->Widget()->setFocus();
+        press(Qt::Key_Space);
+        ASSERT_FALSE(offWhenPressed->Enabled());
+        EXPECT_TRUE(focused() == "Button4" || focused() == "Button5")
+            << "after " << offWhenPressed->Caption() << " the focus is on " << focused();
+        press(Qt::Key_Space);
+        EXPECT_TRUE(window->isVisible()) << "the second Space closed the window";
+    }
+    ShowFile("long.wav");
+    window->findChild<QWidget*>("Play")->setFocus();
+    press(Qt::Key_Space);
+    ASSERT_TRUE(form->Timer1->Enabled()) << "Space did not press Play";
+    EXPECT_EQ(focused(), "Stop");
+    press(Qt::Key_Space);
+    EXPECT_FALSE(form->Timer1->Enabled()) << "Space did not press Stop";
+    EXPECT_EQ(focused(), "Play");
+}
+
 TEST_F(Controls, TheFileDialogRefusesAFolderThatDoesNotExist) {
     SetFileChooser(nullptr);
     bool refused = false, readOnlyBox = true, resizable = false, dialogSeen = false,
@@ -574,6 +612,37 @@ TEST_F(Controls, TheFileDialogRemembersItsFolderAndListsUpperCaseWaveFiles) {
     EXPECT_EQ(shownSecond, dir.Path("takes"));
     listed.sort();
     EXPECT_EQ(listed, (QStringList{"Upper.WAV", "lower.wav"}));
+}
+
+// The first Down arrow in the file list selects the first file, and the list shows it.
+TEST_F(Controls, TheFileListsFirstDownArrowSelectsTheFirstFile) {
+    SetFileChooser(nullptr);
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        WriteFileBytes(name, {1});
+    QStringList selected;
+    bool seen = false, drawn = false;
+    WhenModal<QFileDialog>(
+        [&](QFileDialog* dialog) {
+            auto* list = dialog->findChild<QAbstractItemView*>("listView");
+            PumpUntil([&] { return list->model()->rowCount(list->rootIndex()) == 3; }, 30000);
+            list->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(list, Qt::Key_Down);
+            selected = dialog->selectedFiles();
+            // The selected file is drawn as such on the list.
+            QRect item = list->visualRect(list->currentIndex());
+            QImage shot = list->viewport()->grab().toImage();
+            QRgb highlight = list->palette().color(QPalette::Highlight).rgb();
+            for (int x = item.left(); x <= item.right() && !drawn; ++x)
+                drawn = shot.pixel(x, item.center().y()) == highlight;
+            dialog->reject();
+        },
+        &seen);
+    form->OpenDialog1->Title = "Playback File";
+    EXPECT_FALSE(form->OpenDialog1->Execute());
+    ASSERT_TRUE(seen) << "the dialog never came";
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(QFileInfo(selected.first()).fileName().toStdString(), "a.wav");
+    EXPECT_TRUE(drawn) << "the selected file is not drawn selected";
 }
 
 TEST_F(Controls, ThumbLengthSizesTheThumb) {

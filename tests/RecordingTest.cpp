@@ -124,6 +124,35 @@ TEST_F(Recording, AFileInAFormatNotRecordedIsNotAddedTo) {
     EXPECT_EQ(ReadFileBytes("take.wav"), before);
 }
 
+// The take's length goes with the next command; a stereo take after a mono file is laid out in
+// two charts from its start; a zoom dragged past the plot's right edge ends at the file's end.
+TEST_F(Recording, TheScreenFollowsTheTakeAndTheNextCommand) {
+    WriteWave("mono.wav", 1, 11025, 16, Samples16(std::vector<int>(11025, 300)));
+    ShowFile("mono.wav");
+    ASSERT_FALSE(form->Chart2->Visible());
+    form->CheckBox2->Click(); // Stereo
+    form->CheckBox8->Click(); // 44100
+    ChooseRecordFile("take");
+    form->MediaPlayer1->Press(btRecord);
+    DeliverPosted();
+    EXPECT_TRUE(form->Chart2->Visible()) << "a stereo take is drawn in one chart";
+    EXPECT_EQ(form->ChartLayout, TForm1::Layout::TwoCharts);
+    for (int fed = 0; fed < 44100 + 1024; fed += 1024) {
+        StepSimulatedWaveIn(1024);
+        DeliverPosted();
+    }
+    form->MediaPlayer1->Press(btStop);
+    EXPECT_EQ(form->Label5->Caption(), "Recording 0:01");
+    form->MediaPlayer1->Press(btPlay);
+    EXPECT_EQ(form->Label5->Caption(), "") << "the take's length outlived a Play";
+    form->MediaPlayer1->Press(btStop);
+    int lastPoint = form->Series1->Count() - 1;
+    SelectPlotPixels(*form, 20, form->Chart1->ChartRect().Right + 200);
+    form->Button7Click(form->Button7);
+    EXPECT_LE(form->Chart1->BottomAxis.Maximum(), lastPoint) << "the zoom runs past the file";
+    EXPECT_GT(form->Chart1->BottomAxis.Maximum(), lastPoint - 2);
+}
+
 TEST_F(Recording, ASecondRecordingIntoTheSameNameAppends) {
     ChooseRecordFile("take");
     Record(1024);
@@ -187,7 +216,7 @@ TEST_F(Recording, PlaybackUsedBlocksStartAndStop) {
     form->MediaPlayer1->Press(btStop);
     form->MediaPlayer1->Press(btRecord);
     // Record that would capture nothing says so and leaves the shown file and an idle player.
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Choose a record file first / RECORD FILE"}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Choose the record file again / RECORD FILE"}));
     EXPECT_EQ(form->PlaybackFileName, "p.wav");
     EXPECT_EQ(form->Label4->Caption(), "p.wav");
     EXPECT_EQ(form->Series1->Count(), 2000);
