@@ -193,6 +193,9 @@ class TForm1 : public TForm {
     void CreateEditButtons();
     void CreateCharts();
     void CreateDialogAndTimer();
+    void NameForScreenReaders();
+    void DescribeCharts(const std::string& name);
+    void ShowWaveform(const std::string& name);
     void SetTabOrder();
     void BindEvents();
     void BindEditEvents();

@@ -33,6 +33,23 @@ void TForm1::ClearCharts() {
 }
 
 void TForm1::LoadWaveform(const std::string& name) {
+    ShowWaveform(name);
+    DescribeCharts(name);
+}
+
+// For a screen reader: the shown file's name (without its folder) and length, or "empty".
+void TForm1::DescribeCharts(const std::string& name) {
+    std::string text = "empty";
+    if (Shown.FileBytes >= 0) {
+        int64_t bytesPerSecond = int64_t(Shown.SampleRate) * std::max(1, Format().FrameBytes());
+        text = name.substr(name.find_last_of('/') + 1) + ", " +
+               TimeLabel(double(DataBytes) / double(bytesPerSecond), 1);
+    }
+    Chart1->SetAccessibleDescription(text);
+    Chart2->SetAccessibleDescription(text);
+}
+
+void TForm1::ShowWaveform(const std::string& name) {
     if (!CheckBox5->Checked()) return;
     ClearCharts();
     // Every file is shown whole: a zoom of the file before does not carry over.

@@ -85,6 +85,19 @@ void TForm1::CreateControls() {
     CreateCharts();
     CreateDialogAndTimer();
     SetTabOrder();
+    NameForScreenReaders();
+}
+
+// Controls whose caption is not their name: each takes the label beside it.
+void TForm1::NameForScreenReaders() {
+    TrackBar1->SetAccessibleName("Reverb Delay mS");
+    Edit1->SetAccessibleName("Reverb Delay mS");
+    TrackBar2->SetAccessibleName("Depth %");
+    Edit2->SetAccessibleName("Depth %");
+    CGauge1->SetAccessibleName("Recording Level L");
+    CGauge2->SetAccessibleName("Recording Level R");
+    ProgressBar1->SetAccessibleName("Progress");
+    DescribeCharts("");
 }
 
 void TForm1::CreateMeters() {

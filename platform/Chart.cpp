@@ -1,5 +1,6 @@
 // Chart drawing: a min/max per pixel column keeps tens of thousands of points fast.
 #include "Chart.h"
+#include "Accessible.h"
 #include "QtBridge.h"
 
 #include <QCursor>
@@ -112,6 +113,7 @@ TChart::TChart(TComponent* AOwner)
     : TWinControl(AOwner), image_(std::make_unique<QImage>(1, 1, QImage::Format_RGB32)),
       canvas_(image_.get()) {
     AttachWidget(QtOwned<ChartWidget>(this));
+    SetAccessibleRole(Widget(), AccessibleRole::Chart);
     canvas_.OnChanged = [this] {
         if (Widget()) Widget()->update();
     };
@@ -238,6 +240,8 @@ void TChart::DrawBackground(QPainter& p) {
     gradient.setColorAt(0, QtColorOf(BackColor));
     gradient.setColorAt(1, QtColorOf(GradientEndColor));
     p.fillRect(image_->rect(), gradient);
+    // A screen reader names the chart by the title it shows.
+    if (Widget()) Widget()->setAccessibleName(Title.Count() > 0 ? Q(Title[0]) : QString());
     if (Title.Count() > 0) {
         p.setFont(TitleFont(*Font()));
         p.setPen(Qt::blue);

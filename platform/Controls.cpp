@@ -138,8 +138,17 @@ void TControl::SetEnabled(bool v) {
 void TControl::SetCaption(const std::string& text) {
     if (caption_ == text) return;
     caption_ = text;
-    if (widget_) widget_->setAccessibleName(Q(text));
+    if (widget_ && !namedApart_) widget_->setAccessibleName(Q(text));
     ApplyCaption();
+}
+
+void TControl::SetAccessibleName(const std::string& name) {
+    namedApart_ = true;
+    if (widget_) widget_->setAccessibleName(Q(name));
+}
+
+void TControl::SetAccessibleDescription(const std::string& text) {
+    if (widget_) widget_->setAccessibleDescription(Q(text));
 }
 
 void TControl::SetColor(TColor c) {

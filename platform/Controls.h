@@ -48,6 +48,10 @@ class TControl : public TComponent {
     void SetText(const std::string& text) { SetCaption(text); }
     TColor Color() const { return color_; }
     void SetColor(TColor c);
+    // What a screen reader says of the control: its name, where the caption is not it (a text
+    // box's caption is its text), and a description.
+    void SetAccessibleName(const std::string& name);
+    void SetAccessibleDescription(const std::string& text);
     TFont* Font() { return &font_; }
     const TFont* Font() const { return &font_; }
     void FontChanged();
@@ -81,6 +85,7 @@ class TControl : public TComponent {
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     bool visible_ = true, enabled_ = true;
     std::string caption_;
+    bool namedApart_ = false; // the accessible name is not the caption
     TColor color_ = clBtnFace;
     TFont font_;
 };

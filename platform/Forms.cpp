@@ -1,5 +1,6 @@
 // Forms, the application object, the screen and the message boxes over Qt.
 #include "Forms.h"
+#include "Accessible.h"
 #include "Desktop.h"
 #include "Installed.h"
 #include "QtBridge.h"
@@ -25,7 +26,9 @@ Installed<Desktop> desktop(&realDesktop);
 
 class FormWidget : public QWidget {
   public:
-    explicit FormWidget(TForm* form) : form_(form) {}
+    explicit FormWidget(TForm* form) : form_(form) {
+        SetAccessibleRole(this, AccessibleRole::Window);
+    }
     bool closingByForm = false;
     TForm* Form() const { return form_; }
 
@@ -135,6 +138,7 @@ void InitPlatform(int& argc, char** argv) {
     if (QApplication::instance()) return;
     qtApp = QtOwned<QApplication>(argc, argv);
     InstallScaledStyle();
+    InstallAccessibleRoles();
     qtApp->setQuitOnLastWindowClosed(false);
     static InputBlocker blocker;
     qtApp->installEventFilter(&blocker);

@@ -1,5 +1,6 @@
 // Standard controls over Qt widgets, with the event rules the handlers rely on.
 #include "StdCtrls.h"
+#include "Accessible.h"
 #include "Desktop.h"
 #include "QtBridge.h"
 #include "Style.h"
@@ -355,17 +356,22 @@ void TProgressBar::SetPosition(int v) {
     Sync();
 }
 
-TCGauge::TCGauge(TComponent* AOwner) : TGraphicControl(AOwner) {}
+TCGauge::TCGauge(TComponent* AOwner) : TGraphicControl(AOwner) {
+    SetAccessibleRole(Widget(), AccessibleRole::Meter);
+    SetAccessibleValue(Widget(), progress_, maxValue_);
+}
 
 void TCGauge::SetMaxValue(int v) {
     if (v == maxValue_) return;
     maxValue_ = v;
+    SetAccessibleValue(Widget(), progress_, maxValue_);
     Repaint();
 }
 
 void TCGauge::SetProgress(int v) {
     if (v == progress_) return;
     progress_ = v;
+    SetAccessibleValue(Widget(), progress_, maxValue_);
     Repaint();
 }
 
