@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
+#include <QPalette>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <cmath>
@@ -147,6 +148,19 @@ void ScaledStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
+// The window keeps its own light colours with dark text under any desktop theme: its form, charts,
+// meters and glyphs are drawn in fixed colours, which a dark palette's light text would leave
+// unreadable.
 void InstallScaledStyle() {
     QApplication::setStyle(QtOwned<ScaledStyle>());
+    QPalette light(QColor(239, 239, 239)); // text, lines and disabled shades follow from it
+    light.setColor(QPalette::Highlight, QColor(48, 140, 198));
+    light.setColor(QPalette::HighlightedText, Qt::white);
+    QApplication::setPalette(light);
+    // A desktop theme also gives classes of widgets palettes of their own.
+    for (const char* widgets :
+         {"QAbstractButton", "QToolButton", "QCheckBox", "QRadioButton", "QHeaderView",
+          "QAbstractItemView", "QMessageBoxLabel", "QTabBar", "QLabel", "QGroupBox", "QMenu",
+          "QMenuBar", "QTextEdit", "QTextControl", "QLineEdit", "QComboBox"})
+        QApplication::setPalette(light, widgets);
 }

@@ -1,6 +1,9 @@
 """What a screen reader finds in Sonmara's window, through the AT-SPI tree: every control named,
 the meters' values during a take, the progress bar's range after an edit, the charts described.
-Usage: a11y.py PID; the window shows tone.wav in the current folder; the sound server plays."""
+With --contrast, what the eye finds instead: every enabled caption at a contrast of 4.5:1 or
+more on the screen, and the player's glyphs at 3:1.
+Usage: a11y.py PID [--contrast]; the window shows tone.wav in the current folder; the sound
+server plays."""
 import subprocess
 import sys
 import time
@@ -61,6 +64,62 @@ def expect(what, ok):
     if not ok:
         failures.append(what)
 
+
+def screen():
+    """The whole screen as (width, rows of RGB bytes)."""
+    ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True,
+                         capture_output=True).stdout
+    magic, width, height, top, pixels = ppm.split(maxsplit=4)
+    width = int(width)
+    return width, [pixels[y * width * 3:(y + 1) * width * 3] for y in range(int(height))]
+
+
+def luminance(r, g, b):
+    """Relative luminance of an sRGB colour, as the contrast ratio takes it."""
+    def linear(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b)
+
+
+def contrast(shot, node):
+    """The contrast of the control's most common colour (its ground) with the one that differs
+    most from it (its ink)."""
+    width, rows = shot
+    x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    counts = {}
+    for row in rows[y + 2:y + h - 2]:
+        for i in range((x + 2) * 3, (x + w - 2) * 3, 3):
+            counts[row[i:i + 3]] = counts.get(row[i:i + 3], 0) + 1
+    if len(counts) < 2:
+        return None  # nothing drawn: an empty label
+    ground = luminance(*max(counts, key=counts.get))
+    ink = max((luminance(*c) for c in counts), key=lambda lum: abs(lum - ground))
+    return (max(ground, ink) + 0.05) / (min(ground, ink) + 0.05)
+
+
+def check_contrast():
+    wait_for("Sonmara in the AT-SPI tree", lambda: find("push button", "Exit"))
+    time.sleep(1)  # the window drawn whole
+    shot = screen()
+    captions = [n for n in nodes(application())
+                if n.getRoleName() in ("label", "check box", "push button") and n.name
+                and n.getState().contains(pyatspi.STATE_SHOWING)
+                and n.getState().contains(pyatspi.STATE_ENABLED)]
+    expect("no captions found", len(captions) > 10)
+    for node in captions:
+        glyph = node.name in ("Play", "Stop", "Record")
+        ratio = contrast(shot, node)
+        if ratio is not None:
+            expect(f"{node.name!r} at {ratio:.1f}:1", ratio >= (3 if glyph else 4.5))
+
+
+if "--contrast" in sys.argv:
+    check_contrast()
+    if failures:
+        sys.exit("a11y: " + "; ".join(failures))
+    print("a11y: every caption and glyph stands out under the theme")
+    sys.exit(0)
 
 app = wait_for("Sonmara in the AT-SPI tree", application)
 if app is None:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sonmara as a screen reader sees it: the AT-SPI tree of the real window under Xvfb, in a
-# D-Bus session of its own, read by a11y.py. Usage: a11y.sh SONMARA ARTIFACTS
+# D-Bus session of its own, read by a11y.py; then the contrast of its captions and glyphs under
+# a dark desktop theme. Usage: a11y.sh SONMARA ARTIFACTS
 set -euo pipefail
 sonmara=$(realpath "$1") artifacts=$(realpath -m "$2") here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$artifacts"
@@ -19,7 +20,16 @@ sox -n -r 44100 -c 2 -b 16 tone.wav synth 2 sine 440 vol 0.5
 "$sonmara" tone.wav >"$artifacts/sonmara.log" 2>&1 &
 pid=$!
 # Debian's python, which has the AT-SPI bindings, whatever python3 comes first on the PATH.
-if ! /usr/bin/python3 "$here/a11y.py" "$pid" 2>&1; then
+check() {
+  /usr/bin/python3 "$here/a11y.py" "$pid" "$@" 2>&1 && return 0
   import -window root "$artifacts/failure.png" 2>/dev/null || true
   exit 1
-fi
+}
+check
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+# Under a dark desktop theme the window keeps its own light colours with dark text.
+QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark "$sonmara" tone.wav >"$artifacts/dark.log" 2>&1 &
+pid=$!
+check --contrast
+import -window root "$artifacts/dark-theme.png" 2>/dev/null || true
