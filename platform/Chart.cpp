@@ -223,8 +223,14 @@ void TChart::SetVisible(bool v) {
 }
 
 void TChart::Redraw() {
+    // Drawn at the screen's own pixels: text and lines stay crisp at any scale factor.
     int w = std::max(1, ClientWidth()), h = std::max(1, ClientHeight());
-    if (image_->width() != w || image_->height() != h) *image_ = QImage(w, h, QImage::Format_RGB32);
+    qreal ratio = Widget() ? Widget()->devicePixelRatioF() : 1.0;
+    QSize pixels(int(std::ceil(w * ratio)), int(std::ceil(h * ratio)));
+    if (image_->size() != pixels || image_->devicePixelRatio() != ratio) {
+        *image_ = QImage(pixels, QImage::Format_RGB32);
+        image_->setDevicePixelRatio(ratio);
+    }
     stale_ = false;
     ++drawCount_;
     QPainter p(image_.get());
@@ -236,16 +242,16 @@ void TChart::Redraw() {
 }
 
 void TChart::DrawBackground(QPainter& p) {
-    QLinearGradient gradient(0, 0, 0, image_->height());
+    QLinearGradient gradient(0, 0, 0, ClientHeight());
     gradient.setColorAt(0, QtColorOf(BackColor));
     gradient.setColorAt(1, QtColorOf(GradientEndColor));
-    p.fillRect(image_->rect(), gradient);
+    p.fillRect(0, 0, ClientWidth(), ClientHeight(), gradient);
     // A screen reader names the chart by the title it shows.
     if (Widget()) Widget()->setAccessibleName(Title.Count() > 0 ? Q(Title[0]) : QString());
     if (Title.Count() > 0) {
         p.setFont(TitleFont(*Font()));
         p.setPen(Qt::blue);
-        p.drawText(QRect(0, 1, image_->width(), PlotMargins().Title - 1), Qt::AlignHCenter,
+        p.drawText(QRect(0, 1, ClientWidth(), PlotMargins().Title - 1), Qt::AlignHCenter,
                    Q(Title[0]));
     }
 }
@@ -263,7 +269,7 @@ void TChart::DrawAxes(QPainter& p, const TRect& plot) {
         int y = plot.Bottom -
                 static_cast<int>((v - ymin) * plot.Height() / std::max(1e-9, ymax - ymin));
         QRect box(0, y - lineHeight / 2, plot.Left - tick, lineHeight);
-        box.moveTop(std::clamp(box.top(), 0, image_->height() - lineHeight));
+        box.moveTop(std::clamp(box.top(), 0, ClientHeight() - lineHeight));
         p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, Q(AxisLabel(std::round(v))));
     }
     double xmin = BottomAxis.Minimum(), xmax = BottomAxis.Maximum();
@@ -274,7 +280,7 @@ void TChart::DrawAxes(QPainter& p, const TRect& plot) {
         int width = metrics.horizontalAdvance(label) + 2;
         p.drawLine(x, plot.Bottom, x, plot.Bottom + tick);
         QRect box(x - width / 2, plot.Bottom + 2, width, lineHeight);
-        p.drawText(InsideWidth(box, image_->width()), Qt::AlignHCenter, label);
+        p.drawText(InsideWidth(box, ClientWidth()), Qt::AlignHCenter, label);
     }
 }
 
@@ -336,7 +342,9 @@ void TChart::DrawOneSeries(QPainter& p, const TRect& plot, const TFastLineSeries
     int first = std::max(0, static_cast<int>(std::floor(xmin)));
     int last = std::min(static_cast<int>(values.size()) - 1, static_cast<int>(std::ceil(xmax)));
     if (values.empty() || last < first) return;
-    p.setPen(QPen(QtColorOf(series.SeriesColor), 0));
+    // One logical pixel wide, so that the columns close up on a scaled screen too.
+    qreal ratio = image_->devicePixelRatio();
+    p.setPen(QPen(QtColorOf(series.SeriesColor), ratio == 1.0 ? 0.0 : 1.0));
     double xspan = std::max(1e-9, xmax - xmin);
     int width = plot.Width();
     ColumnStrokes strokes(p, plot, ymin, std::max(1e-9, ymax - ymin));

@@ -298,6 +298,24 @@ void ScaleIcon(QMessageBox& box) {
             icon.scaled(wanted, wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
+} // namespace
+
+void FitInWorkArea(QWidget* dialog) {
+    TForm* main = Application ? Application->MainForm() : nullptr;
+    QScreen* screen = main && main->Widget()->screen() ? main->Widget()->screen()
+                                                       : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // Room for a window manager's frame and title bar around it.
+    QRect area = screen->availableGeometry().adjusted(0, 0, -16, -48);
+    QSize wanted = dialog->size().expandedTo(dialog->sizeHint());
+    if (area.width() >= wanted.width() && area.height() >= wanted.height()) return;
+    if (dialog->layout()) dialog->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    dialog->setMinimumSize(0, 0);
+    dialog->resize(wanted.boundedTo(area.size()));
+    dialog->move(area.topLeft());
+}
+
+namespace {
 // A short text stays on one line: the box's own wrapping width does not grow with the scale.
 void KeepShortTextWhole(QMessageBox& box) {
     auto* label = box.findChild<QLabel*>("qt_msgbox_label");

@@ -144,9 +144,13 @@ void TCanvas::Draw(int x, int y, TBitmap* bitmap) {
     p.drawImage(x, y, bitmap->Image());
 }
 
+// The pixel at the top-left of the point (x, y), on an image of any pixel ratio.
 uint32_t TCanvas::Pixel(int x, int y) const {
-    if (!image_ || !image_->rect().contains(x, y)) return 0;
-    return image_->pixel(x, y) & 0xFFFFFF;
+    if (!image_) return 0;
+    qreal ratio = image_->devicePixelRatio();
+    QPoint at(int(x * ratio), int(y * ratio));
+    if (!image_->rect().contains(at)) return 0;
+    return image_->pixel(at) & 0xFFFFFF;
 }
 
 bool ExtTextOutA(HDC dc, int x, int y, unsigned options, const TRect* rect, const char* text,

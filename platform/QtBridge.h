@@ -43,3 +43,7 @@ class QAbstractButton;
 void KeepFocusNear(QWidget* leaving);
 // Return and Enter press a focused button, as Space does.
 void PressOnEnter(QAbstractButton* button);
+// A dialog larger than the work area of the main window's screen is made to fit inside it,
+// whatever the scale factor; its widgets share the room left.
+void FitInWorkArea(QWidget* dialog);
+

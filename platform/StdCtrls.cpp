@@ -451,6 +451,7 @@ bool TOpenDialog::RunFileDialog() {
     // "*.wav" lists Take.WAV too, as file names from other systems often are upper case.
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
     dialog.setObjectName("OpenDialog");
+    FitInWorkArea(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     FileName = S(dialog.selectedFiles().first());
     lastFolder_ = S(QFileInfo(Q(FileName)).absolutePath());

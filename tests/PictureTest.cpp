@@ -645,6 +645,39 @@ TEST_F(Controls, TheFileListsFirstDownArrowSelectsTheFirstFile) {
     EXPECT_TRUE(drawn) << "the selected file is not drawn selected";
 }
 
+// The file dialog and a message box lie inside the screen's work area, at any scale factor (this
+// test runs again at QT_SCALE_FACTOR 2, where the work area is half as large).
+TEST_F(Controls, TheFileDialogAndABoxFitTheWorkArea) {
+    SetFileChooser(nullptr);
+    form->Show();
+    QRect area = form->Widget()->screen()->availableGeometry();
+    QRect dialogAt, boxAt;
+    bool seen = false;
+    WhenModal<QFileDialog>(
+        [&](QFileDialog* dialog) {
+            dialogAt = dialog->geometry();
+            dialog->reject();
+        },
+        &seen);
+    form->OpenDialog1->Title = "Playback File";
+    form->OpenDialog1->Execute();
+    ASSERT_TRUE(seen) << "the dialog never came";
+    WhenModal<QMessageBox>(
+        [&](QMessageBox* box) {
+            boxAt = box->geometry();
+            box->accept();
+        },
+        &seen);
+    SetMessageBoxResponder(nullptr);
+    Application->MessageBox("This file already exists! Overwrite it?", "SAVE FILE",
+                            MB_YESNO | MB_ICONQUESTION);
+    ASSERT_TRUE(seen) << "the box never came";
+    for (QRect at : {dialogAt, boxAt})
+        EXPECT_TRUE(area.contains(at))
+            << at.x() << "," << at.y() << " " << at.width() << "x" << at.height() << " outside "
+            << area.width() << "x" << area.height();
+}
+
 TEST_F(Controls, ThumbLengthSizesTheThumb) {
     form->Show();
     for (TTrackBar* bar : {form->TrackBar1, form->TrackBar2}) {
