@@ -21,6 +21,8 @@
 #include <memory>
 
 namespace {
+// Room for a desktop's panel above or below the window, where the display cannot tell it.
+constexpr int kWaylandPanelRoom = 48;
 Desktop realDesktop;
 Installed<Desktop> desktop(&realDesktop);
 
@@ -101,6 +103,9 @@ int Desktop::ScreenWidth() const {
 TRect Desktop::AvailableArea() const {
     QScreen* screen = QGuiApplication::primaryScreen();
     QRect r = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    // A Wayland compositor tells a client neither its panels nor where it will place the
+    // window, and places a window that fits beside its panels whole: room is left for a panel.
+    if (QGuiApplication::platformName().startsWith("wayland")) r.adjust(0, kWaylandPanelRoom, 0, 0);
     return Rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
 }
 
@@ -210,9 +215,16 @@ void TForm::Show() {
     ApplyTabOrder();
     w->show();
     WaitForFrame(w);
+    QSize mapped = w->size();
     OnShow(this);
     w->move(Left(), Top());
     w->resize(clientWidth_, clientHeight_);
+    // A Wayland compositor places a window when it maps it, by the size it has then: mapped
+    // again at its final size, it is placed whole beside the compositor's panels.
+    if (QGuiApplication::platformName().startsWith("wayland") && w->size() != mapped) {
+        w->hide();
+        w->show();
+    }
 }
 
 void TForm::Close() {
