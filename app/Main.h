@@ -275,6 +275,8 @@ class TForm1 : public TForm {
     void ClearTakeLength();
     int64_t recordedBytes_ = 0;        // sample data in the record file so far
     int64_t recordedSecondShown_ = -1; // the whole second the status line shows
+    int64_t headerSecond_ = 0;         // the whole second the header's sizes were written at
+    void KeepHeaderCurrent(int64_t fileBytes);
     void WindowMessage(TMessage& m);
     HWND messageWindow_ = nullptr;
 };

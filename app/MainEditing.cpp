@@ -85,13 +85,13 @@ void TForm1::HoldWorkingCopy() {
 }
 
 // The temporaries of working copies that a killed run left behind are never shown or reused;
-// those of running windows stay.
+// those of running windows stay, and so does any whose name this window cannot lock.
 void TForm1::RemoveStalePartials() {
     for (int n = 1; n <= kMostWorkingCopies; ++n) {
         std::string name = WorkingCopyNameOf(n), partial = name + ".partial";
         if (n > 1 && !FileExists(name) && !FileExists(partial)) return;
         NameLock lock;
-        if (lock.Acquire(name) != NameLockResult::HeldElsewhere) DeleteFile(partial);
+        if (lock.Acquire(name) == NameLockResult::Acquired) DeleteFile(partial);
     }
 }
 

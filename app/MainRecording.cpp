@@ -162,6 +162,9 @@ bool TForm1::OpenRecordFile() {
     if (torn) end = FileSeek(FileHandle, end - torn, soFromBeginning);
     ok = end >= WaveHeaderBytes;
     recordedBytes_ = ok ? end - WaveHeaderBytes : 0;
+    headerSecond_ =
+        recordedBytes_ /
+        std::max<int64_t>(1, int64_t(SampleRate) * FrameBytesOf(Channels, BitsPerSample));
     if (!ok) {
         // A record file that holds no header is no wave file: it is not left behind.
         CloseFileHandle();
@@ -200,7 +203,20 @@ std::optional<RecordEnd> TForm1::StoreRecordBuffer(int64_t bytes) {
     if (!WriteRecordBuffer(Recorder->Buffer8, bytes)) return RecordEnd::WriteFailed;
     recordedBytes_ = position + bytes - WaveHeaderBytes;
     ShowRecordedLength(false);
+    KeepHeaderCurrent(position + bytes);
     return std::nullopt;
+}
+
+// Once a second of the take the header's sizes follow it, written in place, so that a take cut
+// off by a kill or a power cut reads to its last whole second. A size that cannot be written
+// now is written at the next second, or at Stop, which says so when it fails.
+void TForm1::KeepHeaderCurrent(int64_t fileBytes) {
+    if (recordedSecondShown_ <= headerSecond_) return;
+    headerSecond_ = recordedSecondShown_;
+    WaveFileHeader sized = Header;
+    if (SetSizesFromLength(sized, fileBytes) && WriteSizeField(DataSizeOffset, sized.DataSize))
+        WriteSizeField(RiffSizeOffset, sized.RiffSize);
+    FileSeek(FileHandle, fileBytes, soFromBeginning);
 }
 
 void TForm1::ShowMeters(MeterReadings m, SampleFormat format) {
@@ -231,6 +247,7 @@ bool TForm1::PatchRecordFile() {
     if (!ok) {
         ReportFailure("write the sizes into the header of", RecordFileName);
         WriteSizeField(RiffSizeOffset, 0);
+        WriteSizeField(DataSizeOffset, 0); // a size kept during the take no longer holds
     }
     CloseFileHandle();
     RecordFileOpen = false;

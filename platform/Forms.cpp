@@ -2,6 +2,7 @@
 #include "Forms.h"
 #include "Accessible.h"
 #include "Desktop.h"
+#include "EndSignals.h"
 #include "Installed.h"
 #include "QtBridge.h"
 #include "Style.h"
@@ -282,6 +283,11 @@ void TApplication::Initialize() {
 void TApplication::Run() {
     if (!mainForm_) return;
     if (!mainForm_->Widget()->isVisible()) mainForm_->Show();
+    CloseOnEndSignals([this] {
+        if (!mainForm_ || !mainForm_->Widget()->isVisible()) return true;
+        mainForm_->Close();
+        return !mainForm_->Widget()->isVisible();
+    });
     QApplication::exec();
 }
 

@@ -46,4 +46,3 @@ void PressOnEnter(QAbstractButton* button);
 // A dialog larger than the work area of the main window's screen is made to fit inside it,
 // whatever the scale factor; its widgets share the room left.
 void FitInWorkArea(QWidget* dialog);
-

@@ -367,7 +367,15 @@ NameLockResult NameLock::Acquire(const std::string& name) {
     // lock, and the new file is tried.
     for (int attempt = 0; attempt < 16; ++attempt) {
         int handle = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (handle < 0) return NameLockResult::Unavailable;
+        // Another user's lock file locks through a descriptor that only reads; one that cannot
+        // be opened at all is taken as held, never as no lock.
+        if (handle < 0 && errno == EACCES)
+            handle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (handle < 0) {
+            struct stat st {};
+            bool exists = lstat(path.c_str(), &st) == 0;
+            return exists ? NameLockResult::HeldElsewhere : NameLockResult::Unavailable;
+        }
         if (flock(handle, LOCK_EX | LOCK_NB) != 0) {
             int error = errno;
             close(handle);

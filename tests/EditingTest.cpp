@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 std::vector<int> Values16(const std::vector<uint8_t>& bytes, size_t from = 0) {
@@ -612,6 +613,19 @@ TEST_F(WorkingCopies, WindowsInTwoProcessesKeepTheirOwnAndAKilledOneHoldsNothing
     auto next = StartWindow("normalise+stay", "unused.wav", "next.txt");
     EXPECT_EQ(WaitForLine("next.txt", "working copy "), "temp.wav")
         << "the next window never held a copy";
+}
+
+// In a folder that users share (sticky and world-writable), a window of another user sees this
+// window's lock and takes the next name.
+TEST_F(WorkingCopies, AnotherUsersWindowTakesTheNextName) {
+    form->Button5Click(form->Button5);
+    ASSERT_EQ(form->WorkingCopy, "temp.wav");
+    ASSERT_EQ(chmod(".", 01777), 0);
+    auto other = std::make_unique<Child>(
+        "setpriv --reuid=65534 --regid=65534 --clear-groups env -u XDG_RUNTIME_DIR " +
+        std::string(TORTURE_DRIVE) + " normalise+stay unused.wav >other.txt 2>&1");
+    EXPECT_EQ(WaitForLine("other.txt", "working copy "), "temp-2.wav")
+        << "the other user's window never said which copy it took";
 }
 
 // A stale temporary beside a working copy goes at start only when no running window holds it.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 #include <thread>
@@ -68,6 +69,7 @@ class Spawned {
         ended_ = ended_ || waitpid(pid_, nullptr, WNOHANG) == pid_;
         return ended_;
     }
+    void Signal(int sig) const { kill(pid_, sig); }
 
   private:
     pid_t pid_;
@@ -427,4 +429,59 @@ TEST_F(ServerWindow, ZoomInDuringATakeLeavesItRunning) {
     RampRun take = StereoRampIn(bytes, 0, (bytes.size() - 44) / 4);
     EXPECT_GT(take.Frames, 44100) << "the take holds less than a second of the ramp";
     EXPECT_EQ(take.FirstWrong, -1) << "frames lost or out of order";
+}
+
+namespace {
+// A take of the stereo ramp by the window of a program of its own (the torture driver's
+// "record"), grown to at least seconds of audio; false when it never got there.
+bool TakeGrownTo(const std::string& name, double seconds) {
+    return PumpUntil(
+        [&] {
+            std::error_code error;
+            auto size = std::filesystem::file_size(name, error);
+            return !error && double(size) >= 44 + seconds * 44100 * 4;
+        },
+        30000);
+}
+} // namespace
+
+// SIGTERM, SIGHUP and SIGINT during a take end it as Stop does and the program as Exit does: the
+// header is finished and the frames are in order up to the signal.
+class SignalDuringATake : public ServerWindow, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalDuringATake, FinishesTheHeader) {
+    WriteStereoRamp("ramp.wav", 20);
+    Spawned player("paplay ramp.wav");
+    Spawned program("exec " + std::string(TORTURE_DRIVE) + " record take.wav >out.txt 2>&1");
+    ASSERT_EQ(WaitForLine("out.txt", "record"), "ing") << "the take never started";
+    ASSERT_TRUE(TakeGrownTo("take.wav", 2)) << "the take never held two seconds";
+    program.Signal(GetParam());
+    ASSERT_TRUE(PumpUntil([&] { return program.Ended(); }, 30000))
+        << "the program did not end on signal " << GetParam();
+    auto bytes = ReadFileBytes("take.wav");
+    WaveFileHeader h = HeaderOf(bytes);
+    EXPECT_EQ(int64_t(h.DataSize), int64_t(bytes.size()) - 44);
+    EXPECT_EQ(int64_t(h.RiffSize), int64_t(bytes.size()) - 8);
+    RampRun take = StereoRampIn(bytes, 0, (bytes.size() - 44) / 4);
+    EXPECT_GT(take.Frames, 44100) << "the ramp was not recorded";
+    EXPECT_EQ(take.FirstWrong, -1) << "frames lost or out of order";
+}
+
+INSTANTIATE_TEST_SUITE_P(EndSignals, SignalDuringATake, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
+
+// A take killed outright keeps a header whose sizes follow it to within a second or so: every
+// player reads what was recorded up to then.
+TEST_F(ServerWindow, AKilledTakeKeepsSizesOfItsLastSecond) {
+    WriteStereoRamp("ramp.wav", 20);
+    Spawned player("paplay ramp.wav");
+    Spawned program("exec " + std::string(TORTURE_DRIVE) + " record take.wav >out.txt 2>&1");
+    ASSERT_EQ(WaitForLine("out.txt", "record"), "ing") << "the take never started";
+    ASSERT_TRUE(TakeGrownTo("take.wav", 3)) << "the take never held three seconds";
+    program.Signal(SIGKILL);
+    ASSERT_TRUE(PumpUntil([&] { return program.Ended(); }, 30000));
+    auto bytes = ReadFileBytes("take.wav");
+    WaveFileHeader h = HeaderOf(bytes);
+    EXPECT_GE(h.DataSize, 2u * 44100 * 4) << "the sizes cover less than two seconds";
+    EXPECT_LE(int64_t(h.DataSize), int64_t(bytes.size()) - 44);
+    EXPECT_EQ(int64_t(h.RiffSize), int64_t(h.DataSize) + 36);
 }

@@ -1,8 +1,11 @@
 // Runs editing commands of the main window on the wave file a.wav in the current folder, as the
 // window's own handlers do, then exits: the process the torture script kills at random moments,
 // and a second window for the tests of two windows in one folder. Commands joined by "+" run in
-// turn; "stay" prints "working copy NAME" and waits to be killed.
+// turn; "stay" prints "working copy NAME" and waits to be killed. "record" records from the sound
+// device into TARGET as the main window of a running program, and prints "recording" once the
+// take runs: the program then ends as a signal or a kill ends it.
 // Usage: torture_drive normalise|reverb|delete|clear|save|stay[+...] TARGET
+//        torture_drive record TARGET
 #include "../WindowState.h"
 #include "EditCommands.h"
 #include "Main.h"
@@ -27,6 +30,25 @@ void RunCommand(TForm1& form, const std::string& command) {
 }
 } // namespace
 
+// A take into target by the record button, in the program's own event loop.
+int RecordUntilEnded(const std::string& target) {
+    TApplication application;
+    SetMessageBoxResponder([](const MessageBoxCall& call) {
+        std::fprintf(stderr, "box: %s\n", call.Text.c_str());
+        return IDYES;
+    });
+    SetFileChooser([&](const std::string&) { return std::optional<std::string>(target); });
+    Application->CreateForm(Form1);
+    Form1->Show();
+    Form1->Button1Click(Form1->Button1);
+    Form1->MediaPlayer1->Press(btRecord);
+    if (!Form1->Recording) return 1;
+    std::printf("recording\n");
+    std::fflush(stdout);
+    Application->Run();
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: torture_drive normalise|reverb|delete|clear|save [TARGET]\n");
@@ -35,6 +57,11 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     std::string command = argv[1], target = argc > 2 ? argv[2] : "saved.wav";
     InitPlatform(argc, argv);
+    if (command == "record") {
+        int ended = RecordUntilEnded(target);
+        ShutdownPlatform();
+        return ended;
+    }
     int status = 0;
     {
         TApplication application;

@@ -1,0 +1,46 @@
+// The signals that ask a program to end (a logout, a shutdown, Ctrl+C in its terminal) close the
+// main window as its close button does, so that what it holds is finished first.
+#include "EndSignals.h"
+#include "QtBridge.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+int endPipe[2] = {-1, -1};
+
+// Only what is safe in a signal handler: one byte into the pipe.
+void OnEndSignal(int) {
+    char byte = 1;
+    ssize_t written = write(endPipe[1], &byte, 1);
+    static_cast<void>(written);
+}
+} // namespace
+
+void CloseOnEndSignals(const std::function<bool()>& closeWindow) {
+    if (endPipe[0] >= 0 || pipe2(endPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = QtOwned<QSocketNotifier>(endPipe[0], QSocketNotifier::Read);
+    auto* retry = QtOwned<QTimer>(notifier);
+    retry->setInterval(100);
+    // A window busy with an edit refuses to close: it is asked again until it does.
+    QObject::connect(retry, &QTimer::timeout, [retry, closeWindow] {
+        Dispatch([&] {
+            if (closeWindow()) retry->stop();
+        });
+    });
+    QObject::connect(notifier, &QSocketNotifier::activated, [retry] {
+        char bytes[16];
+        while (read(endPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        retry->start();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(signal, &action, nullptr);
+}
