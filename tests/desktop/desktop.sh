@@ -2,7 +2,7 @@
 # Sonmara on a desktop with a window manager (openbox) and a 30-pixel top panel (tint2) under
 # Xvfb: the window and its title bar lie below the panel, the title bar drags the window, two
 # Sonmara processes run side by side in one folder, and the box about a missing file named on
-# the command line stands over the shown window.
+# the command line stands over the shown window, and Space after Undo never reaches Exit.
 # Usage: desktop.sh SONMARA ARTIFACTS
 set -euo pipefail
 sonmara=$(realpath "$1") artifacts=$(realpath -m "$2")
@@ -114,4 +114,26 @@ sleep 0.5
 import -window root "$artifacts/03-file-not-found.png" 2>/dev/null || true
 kill "$third"
 
-echo "desktop: the window lies below the panel, drags by its title bar, and runs twice"
+# By keyboard after a click: Undo goes off when pressed, and Space pressed twice after it never
+# reaches Exit; the window still runs.
+sox -n -r 44100 -c 2 -b 16 tone.wav synth 1 sine 440 vol 0.5
+"$sonmara" tone.wav >"$artifacts/fourth.log" 2>&1 &
+fourth=$!; pids+=($fourth)
+wait_for_or_fail 30 "the fourth Sonmara window" window_of "$fourth"
+w=$(window_of "$fourth")
+xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowraise "$w"
+read -r cx cy cw _ < <(client_geometry "$w")
+click_at() { xdotool mousemove "$((cx + $1 * cw / 753))" "$((cy + $2 * cw / 753))" click 1; }
+click_at 341 108 # Normalise
+wait_for_or_fail 30 "the working copy of Normalise" test -s temp.wav
+sleep 1
+click_at 268 260 # Undo
+sleep 1
+xdotool key space
+sleep 1
+xdotool key space
+sleep 2
+kill -0 "$fourth" 2>/dev/null || fail "Space after Undo reached Exit: the window closed"
+import -window root "$artifacts/04-after-undo.png" 2>/dev/null || true
+
+echo "desktop: the window lies below the panel, drags by its title bar, runs twice, and keeps the focus by Undo"
