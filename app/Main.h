@@ -230,6 +230,8 @@ class TForm1 : public TForm {
     void StartRecorder();
     bool WriteSizeField(int64_t offset, uint32_t value);
     void FreeRecorder();
+    void DrainRecorder();
+    bool takeEnding_ = false; // the capture ended by itself; the take ends once it is drained
     std::optional<RecordEnd> StoreRecordBuffer(int64_t bytes);
     void ShowMeters(MeterReadings m, SampleFormat format);
     void ZeroMeters();

@@ -124,6 +124,7 @@ void TForm1::MediaPlayer1Click(TObject*, TMPBtnType Button, bool&) {
         EnableStopOnly();
         BitBtn5Click(MediaPlayer1);
     } else if (Button == btStop) {
+        DrainRecorder();
         FreeRecorder();
         EndPlayback();
         BitBtn2Click(MediaPlayer1);

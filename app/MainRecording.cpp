@@ -35,7 +35,12 @@ TColor MeterColor(int reading, int bits) {
 } // namespace
 
 void TForm1::WindowMessage(TMessage& m) {
-    if (m.Msg == WM_RECORD_ENDED) EndRecordingWith(EndMessage(RecordEnd(m.WParam)));
+    if (m.Msg != WM_RECORD_ENDED) return;
+    auto end = RecordEnd(m.WParam);
+    if (RecordFileOpen) return EndRecordingWith(EndMessage(end));
+    // The take was finished meanwhile (a Stop drained it): a write that failed is still told.
+    if (end == RecordEnd::WriteFailed || end == RecordEnd::FileFull)
+        Application->MessageBox(EndMessage(end), "RECORD FILE", MB_OK | MB_ICONWARNING);
 }
 
 void TForm1::BitBtn3Click(TObject*) {}
@@ -115,14 +120,20 @@ void TForm1::ConfigureRecorder() {
     Recorder->OnStopped = Bind(this, &TForm1::Recorder1Stopped);
 }
 
-// The capture ended by itself: the recording ends with what reached the file, once this
-// handler has returned, as after a failed write.
+// The capture ended by itself: the recording ends, once this handler has returned, with every
+// frame captured before the end (FinishRecording drains the recorder).
 void TForm1::Recorder1Stopped(TObject*) {
-    if (!Recording) return;
-    Recording = false;
+    if (!Recording || takeEnding_) return;
+    takeEnding_ = true;
     RecordEnd end =
         Recorder->StopReason == WIM_INPUT_LOST ? RecordEnd::InputLost : RecordEnd::DeviceStopped;
     PostMessageA(messageWindow_, WM_RECORD_ENDED, uintptr_t(end), 0);
+}
+
+// Every frame the recorder captured reaches the record file before the take ends, as long as
+// the file takes them.
+void TForm1::DrainRecorder() {
+    if (Recorder && Recording) Recorder->Drain();
 }
 
 void TForm1::FreeRecorder() {
@@ -272,6 +283,7 @@ void TForm1::BitBtn2Click(TObject*) {
 
 void TForm1::FinishRecording() {
     if (!Recording && !RecordFileOpen) return;
+    DrainRecorder();
     FreeRecorder();
     StopRecording();
 }
@@ -279,6 +291,7 @@ void TForm1::FinishRecording() {
 // Capture buffers are no longer stored, the meters fall to zero, the record file gets its sizes.
 void TForm1::StopRecording() {
     Recording = false;
+    takeEnding_ = false;
     ZeroMeters();
     if (RecordFileOpen && !PatchRecordFile())
         Application->MessageBox("Can't write record file", "RECORD FILE", MB_OK | MB_ICONWARNING);

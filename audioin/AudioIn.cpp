@@ -168,6 +168,18 @@ void TRecorder::Stop() {
     opening_ = false;
 }
 
+void TRecorder::Drain() {
+    if (!handle_) return;
+    // Each stop fills the buffers queued again from what the device held back.
+    for (waveInStop(handle_); CurrentBufferDone(); waveInStop(handle_))
+        while (handle_ && CurrentBufferDone()) {
+            BufferDone();
+            Notify(rnData);
+            OnSample(this);
+        }
+    opening_ = false;
+}
+
 void TRecorder::Reset() {
     if (handle_) waveInReset(handle_);
     opening_ = false;

@@ -70,6 +70,10 @@ class TRecorder : public TComponent {
 
     virtual MMRESULT Start();
     virtual void Stop();
+    // Ends capture and hands every frame captured so far to OnSample, in order: the buffers
+    // already complete, those that what the device held back fills, and the last one, partly
+    // filled. Completions still posted for them carry nothing afterwards.
+    void Drain();
     virtual void Reset();
     virtual void BufferDone();
     virtual void AddListener(TRecorderListener listener);

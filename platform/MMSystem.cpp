@@ -47,9 +47,11 @@ class CaptureBacklog {
     }
     int64_t Size() const { return size_; }
     void Clear() { start_ = size_ = 0; }
-    // Appends n bytes (zeros where src is null); false, appending nothing, when they do not fit.
+    // Appends n bytes (zeros where src is null); false when they do not all fit, after
+    // appending those that do: what came before the overflow is kept.
     bool Append(const uint8_t* src, int64_t n) {
-        if (size_ + n > Capacity()) return false;
+        bool fits = size_ + n <= Capacity();
+        n = std::min(n, Capacity() - size_);
         for (int64_t done = 0; done < n;) {
             int64_t at = (start_ + size_) % Capacity(), part = std::min(n - done, Capacity() - at);
             if (src)
@@ -58,7 +60,7 @@ class CaptureBacklog {
                 std::memset(data_.data() + at, 0, size_t(part));
             done += part, size_ += part;
         }
-        return true;
+        return fits;
     }
     // Moves up to n bytes from the front to out; returns how many.
     int64_t Take(uint8_t* out, int64_t n) {
@@ -154,8 +156,9 @@ struct WaveInDevice final : CaptureSink {
         if (!gate.owns_lock() || detached) return;
         framesCaptured.fetch_add(uint64_t(frames), std::memory_order_relaxed);
         lastDelivery.store(SteadyNanoseconds(), std::memory_order_relaxed);
-        if (stopReason.load(std::memory_order_relaxed)) return;
+        // After an overflow what the backlog holds still fills the buffers that come back.
         DrainBacklog();
+        if (stopReason.load(std::memory_order_relaxed)) return;
         int64_t bytes = frames * frameBytes;
         if (backlog.Size() == 0) {
             int64_t copied = FillQueued(src, bytes);
@@ -230,6 +233,8 @@ struct WaveInDevice final : CaptureSink {
     void HelperLoop() {
         for (;;) {
             bool woken = doneSignal.try_acquire_for(std::chrono::milliseconds(250));
+            // Read before the completions: a stop is told after every buffer completed before it.
+            bool stopped = stopReason.load() != 0;
             while (WAVEHDR* h = done.Front()) {
                 done.Pop();
                 PostMessageA(window, MM_WIM_DATA, reinterpret_cast<uintptr_t>(this),
@@ -237,7 +242,7 @@ struct WaveInDevice final : CaptureSink {
             }
             if (helperStop) return;
             if (!woken && running && backEnd->Watched() && Silent()) Stopped(WIM_DEVICE_STOPPED);
-            if (stopReason.load()) PostStopped();
+            if (stopped) PostStopped();
         }
     }
 
@@ -288,7 +293,7 @@ class PortAudioCapture : public CaptureBackEnd {
                 SoundLibraryCall call("close the sound input");
                 if (o->stream) Pa_CloseStream(o->stream);
             });
-        if (!answered) return MMSYSERR_ALLOCATED;
+        if (!answered) return MMSYSERR_NOANSWER;
         library_ = std::move(o->library);
         stream_ = o->stream;
         return o->result;
@@ -305,7 +310,7 @@ class PortAudioCapture : public CaptureBackEnd {
                 *result = *closed ? paBadStreamPtr : Pa_StartStream(s);
             },
             [] {});
-        if (!answered) return MMSYSERR_ALLOCATED;
+        if (!answered) return MMSYSERR_NOANSWER;
         streamStarted_ = *result == paNoError;
         if (streamStarted_) return MMSYSERR_NOERROR;
         ReportFailureText("start the sound input", Pa_GetErrorText(*result));
@@ -421,7 +426,7 @@ MMRESULT SoundLibraryCapture::Query(unsigned deviceId, const WAVEFORMATEX& forma
                     : WAVERR_BADFORMAT;
         },
         [] {});
-    return answered ? *result : MMSYSERR_ALLOCATED;
+    return answered ? *result : MMSYSERR_NOANSWER;
 }
 
 static MMRESULT QueryFormat(unsigned deviceId, const WAVEFORMATEX* f) {
@@ -556,6 +561,7 @@ constexpr ErrorMessage kErrorMessages[] = {
     {WAVERR_BADFORMAT, "The sound device does not support this format."},
     {WAVERR_STILLPLAYING, "The sound device still holds buffers; reset it first."},
     {WAVERR_UNPREPARED, "The buffer was not prepared for the sound device."},
+    {MMSYSERR_NOANSWER, "The sound device does not answer."},
 };
 } // namespace
 

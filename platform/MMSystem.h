@@ -13,6 +13,8 @@ constexpr MMRESULT MMSYSERR_NOERROR = 0, MMSYSERR_ERROR = 1, MMSYSERR_BADDEVICEI
                    MMSYSERR_NOMEM = 7, MMSYSERR_BADERRNUM = 9, MMSYSERR_INVALFLAG = 10,
                    MMSYSERR_INVALPARAM = 11, WAVERR_BADFORMAT = 32, WAVERR_STILLPLAYING = 33,
                    WAVERR_UNPREPARED = 34;
+// A sound server past the window's time for an answer: the call was given up.
+constexpr MMRESULT MMSYSERR_NOANSWER = 35;
 
 constexpr unsigned WAVE_MAPPER = 0xFFFFFFFFu;
 constexpr unsigned WAVE_FORMAT_QUERY = 0x1, CALLBACK_WINDOW = 0x10000;

@@ -274,7 +274,8 @@ TEST_F(Simulated, CompletionsNotDoneOrAfterCloseAreDropped) {
 
 // Frames that find no buffer queued wait in the device's backlog and fill the buffers as they
 // come back, in order: a window held up longer than its queued buffers last loses nothing.
-// Past the backlog the capture ends once, with WIM_INPUT_LOST, after its whole buffers.
+// Past the backlog the capture ends once, with WIM_INPUT_LOST, after its whole buffers; what the
+// backlog held before the overflow still fills the buffers that come back.
 struct StopCount : TComponent {
     StopCount() : TComponent(nullptr) {}
     int count = 0;
@@ -305,7 +306,8 @@ TEST_F(Simulated, FramesWithNoBufferQueuedWaitAndArriveInOrder) {
         }
         DeliverPosted();
         EXPECT_EQ(stops.count, c.stops) << c.frames;
-        int64_t expected = c.stops ? queuedFrames : c.frames - c.frames % 256;
+        int64_t kept = c.stops ? queuedFrames + backlogFrames : c.frames;
+        int64_t expected = kept - kept % 256;
         ASSERT_EQ(int64_t(sink.buffers.size()) * 256, expected) << c.frames;
         for (size_t b = 0; b < sink.buffers.size(); ++b) {
             for (size_t i = 0; i < 256; i += 51) {

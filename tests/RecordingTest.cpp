@@ -153,6 +153,24 @@ TEST_F(Recording, TheScreenFollowsTheTakeAndTheNextCommand) {
     EXPECT_GT(form->Chart1->BottomAxis.Maximum(), lastPoint - 2);
 }
 
+// Stop pressed while the window was held up writes every frame the device captured before it:
+// the buffers complete, what the device held back, and the last buffer's part.
+TEST_F(Recording, StopWritesEveryFrameCapturedBeforeIt) {
+    ChooseRecordFile("take");
+    form->MediaPlayer1->Press(btRecord);
+    DeliverPosted();
+    const int64_t frames = 1024 * 20 + 300; // seven buffers queued, the rest held back
+    StepSimulatedWaveIn(frames);
+    form->MediaPlayer1->Press(btStop); // no completion handled before it
+    auto bytes = ReadFileBytes("take.wav");
+    ASSERT_EQ(int64_t(bytes.size()), 44 + frames * 4);
+    EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize), frames * 4);
+    for (int64_t n = 0; n < frames; n += 97)
+        ASSERT_EQ(Sample16At(bytes, size_t(44 + n * 4)), int16_t(n * 2)) << n;
+    DeliverPosted(); // the completions posted before Stop carry nothing now
+    EXPECT_EQ(ReadFileBytes("take.wav"), bytes);
+}
+
 TEST_F(Recording, ASecondRecordingIntoTheSameNameAppends) {
     ChooseRecordFile("take");
     Record(1024);
@@ -408,7 +426,8 @@ TEST_F(Recording, TheRecordFileIsFullAtTheHeadersLimit) {
 
 // A window held up past its queued buffers (seven of 1024 stereo frames) loses nothing: what
 // the device captured meanwhile waits and reaches the file in order. Past the device's backlog
-// of four seconds the recording ends with a box, the header stating what the file holds.
+// of four seconds the recording ends with a box, the file holding every frame up to the
+// overflow and the header stating what the file holds.
 TEST_F(Recording, AWindowHeldUpLosesNoFramesAndABacklogOverflowSaysSo) {
     for (bool overflow : {false, true}) {
         ChooseRecordFile(overflow ? "lost" : "whole");
@@ -430,7 +449,7 @@ TEST_F(Recording, AWindowHeldUpLosesNoFramesAndABacklogOverflowSaysSo) {
             form->MediaPlayer1->Press(btStop);
         }
         auto bytes = ReadFileBytes(overflow ? "lost.wav" : "whole.wav");
-        int64_t frames = overflow ? queued : queued + beyond;
+        int64_t frames = overflow ? queued + 44100 * 4 : queued + beyond;
         ASSERT_EQ(int64_t(bytes.size()), 44 + frames * 4) << overflow;
         EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize), frames * 4);
         for (int64_t n = 0; n < frames; n += 211) {

@@ -311,7 +311,9 @@ TEST_F(ServerWindow, OpensAgainstAHungServerEndInABox) {
     std::printf("Record: \"%s\" after %lld ms\n", BoxTexts().back().c_str(),
                 static_cast<long long>(recordMs));
     EXPECT_LT(recordMs, 15000);
-    EXPECT_GE(BoxTexts().size(), 2u) << "Record said nothing";
+    ASSERT_GE(BoxTexts().size(), 2u) << "Record said nothing";
+    EXPECT_NE(BoxTexts().back().find("The sound device does not answer."), std::string::npos)
+        << BoxTexts().back();
     // After the box the player is idle again, as drawn: Play and Record, no Stop.
     EXPECT_EQ(PlayerButtonsDrawnEnabled(form->MediaPlayer1), Btn(btPlay) | Btn(btRecord));
     server.Signal(SIGCONT);
