@@ -530,14 +530,18 @@ class WorkingCopies : public Editing {
         return std::make_unique<Child>(std::string(TORTURE_DRIVE) + " " + commands + " " + target +
                                        " >" + out + " 2>&1");
     }
+    // This window normalises a.wav, the other one in this process adds reverb to b.wav.
+    void EditInBoth(TForm1& other) {
+        form->Button5Click(form->Button5);
+        chooser.Names.push_back(std::string("b.wav"));
+        other.Button2Click(other.Button2);
+        other.Button6Click(other.Button6);
+    }
 };
 
 TEST_F(WorkingCopies, TwoWindowsInOneProcessEditAndSaveTheirOwn) {
     TForm1 other(nullptr);
-    form->Button5Click(form->Button5);
-    chooser.Names.push_back(std::string("b.wav"));
-    other.Button2Click(other.Button2);
-    other.Button6Click(other.Button6);
+    EditInBoth(other);
     EXPECT_EQ(form->WorkingCopy, "temp.wav");
     EXPECT_EQ(other.WorkingCopy, "temp-2.wav");
     EXPECT_EQ(other.Label4->Caption(), "b.wav");
@@ -567,10 +571,7 @@ TEST_F(WorkingCopies, TwoWindowsInOneProcessEditAndSaveTheirOwn) {
 // deleted, so the edit is still there to save.
 TEST_F(WorkingCopies, RecordFilenameRefusesAWorkingCopy) {
     TForm1 other(nullptr);
-    form->Button5Click(form->Button5);
-    chooser.Names.push_back(std::string("b.wav"));
-    other.Button2Click(other.Button2);
-    other.Button6Click(other.Button6);
+    EditInBoth(other);
     ASSERT_EQ(other.WorkingCopy, "temp-2.wav");
     auto normalised = ReadFileBytes("temp.wav"), reverbed = ReadFileBytes("temp-2.wav");
     boxes.Calls.clear();

@@ -434,17 +434,25 @@ TEST_F(ServerWindow, ZoomInDuringATakeLeavesItRunning) {
 }
 
 namespace {
-// A take of the stereo ramp by the window of a program of its own (the torture driver's
-// "record"), grown to at least seconds of audio; false when it never got there.
-bool TakeGrownTo(const std::string& name, double seconds) {
-    return PumpUntil(
-        [&] {
-            std::error_code error;
-            auto size = std::filesystem::file_size(name, error);
-            return !error && double(size) >= 44 + seconds * 44100 * 4;
-        },
-        30000);
-}
+// The stereo ramp played into the sink and recorded by the window of a program of its own (the
+// torture driver's "record").
+struct TakeInItsOwnProgram {
+    bool rampWritten = (WriteStereoRamp("ramp.wav", 20), true);
+    Spawned player{"paplay ramp.wav"};
+    Spawned program{"exec " + std::string(TORTURE_DRIVE) + " record take.wav >out.txt 2>&1"};
+    // What never came of a take grown to seconds of audio, or "".
+    std::string GrownTo(double seconds) {
+        if (WaitForLine("out.txt", "record") != "ing") return "the take never started";
+        bool grown = PumpUntil(
+            [&] {
+                std::error_code error;
+                auto size = std::filesystem::file_size("take.wav", error);
+                return !error && double(size) >= 44 + seconds * 44100 * 4;
+            },
+            30000);
+        return grown ? "" : "the take never held " + std::to_string(seconds) + " s";
+    }
+};
 } // namespace
 
 // SIGTERM, SIGHUP and SIGINT during a take end it as Stop does and the program as Exit does: the
@@ -452,21 +460,18 @@ bool TakeGrownTo(const std::string& name, double seconds) {
 class SignalDuringATake : public ServerWindow, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SignalDuringATake, FinishesTheHeader) {
-    WriteStereoRamp("ramp.wav", 20);
-    Spawned player("paplay ramp.wav");
-    Spawned program("exec " + std::string(TORTURE_DRIVE) + " record take.wav >out.txt 2>&1");
-    ASSERT_EQ(WaitForLine("out.txt", "record"), "ing") << "the take never started";
-    ASSERT_TRUE(TakeGrownTo("take.wav", 2)) << "the take never held two seconds";
-    program.Signal(GetParam());
-    ASSERT_TRUE(PumpUntil([&] { return program.Ended(); }, 30000))
+    TakeInItsOwnProgram take;
+    ASSERT_EQ(take.GrownTo(2), "");
+    take.program.Signal(GetParam());
+    ASSERT_TRUE(PumpUntil([&] { return take.program.Ended(); }, 30000))
         << "the program did not end on signal " << GetParam();
     auto bytes = ReadFileBytes("take.wav");
     WaveFileHeader h = HeaderOf(bytes);
     EXPECT_EQ(int64_t(h.DataSize), int64_t(bytes.size()) - 44);
     EXPECT_EQ(int64_t(h.RiffSize), int64_t(bytes.size()) - 8);
-    RampRun take = StereoRampIn(bytes, 0, (bytes.size() - 44) / 4);
-    EXPECT_GT(take.Frames, 44100) << "the ramp was not recorded";
-    EXPECT_EQ(take.FirstWrong, -1) << "frames lost or out of order";
+    RampRun ramp = StereoRampIn(bytes, 0, (bytes.size() - 44) / 4);
+    EXPECT_GT(ramp.Frames, 44100) << "the ramp was not recorded";
+    EXPECT_EQ(ramp.FirstWrong, -1) << "frames lost or out of order";
 }
 
 INSTANTIATE_TEST_SUITE_P(EndSignals, SignalDuringATake, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
@@ -474,13 +479,10 @@ INSTANTIATE_TEST_SUITE_P(EndSignals, SignalDuringATake, ::testing::Values(SIGTER
 // A take killed outright keeps a header whose sizes follow it to within a second or so: every
 // player reads what was recorded up to then.
 TEST_F(ServerWindow, AKilledTakeKeepsSizesOfItsLastSecond) {
-    WriteStereoRamp("ramp.wav", 20);
-    Spawned player("paplay ramp.wav");
-    Spawned program("exec " + std::string(TORTURE_DRIVE) + " record take.wav >out.txt 2>&1");
-    ASSERT_EQ(WaitForLine("out.txt", "record"), "ing") << "the take never started";
-    ASSERT_TRUE(TakeGrownTo("take.wav", 3)) << "the take never held three seconds";
-    program.Signal(SIGKILL);
-    ASSERT_TRUE(PumpUntil([&] { return program.Ended(); }, 30000));
+    TakeInItsOwnProgram take;
+    ASSERT_EQ(take.GrownTo(3), "");
+    take.program.Signal(SIGKILL);
+    ASSERT_TRUE(PumpUntil([&] { return take.program.Ended(); }, 30000));
     auto bytes = ReadFileBytes("take.wav");
     WaveFileHeader h = HeaderOf(bytes);
     EXPECT_GE(h.DataSize, 2u * 44100 * 4) << "the sizes cover less than two seconds";
