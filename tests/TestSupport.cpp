@@ -52,12 +52,16 @@ void DeliverPosted() {
         QCoreApplication::sendPostedEvents();
 }
 
+// done() is asked once a turn and its answer kept: a state that other threads change (a call
+// into the sound library begun or ended) may hold at one look and not at the next.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < timeoutMs)
+    for (;;) {
+        if (done()) return true;
+        if (t.elapsed() >= timeoutMs) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
+    }
 }
 
 void Pump(int ms) {

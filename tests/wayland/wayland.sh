@@ -15,7 +15,7 @@ start_display 1366x768 "$work" || fail "no display"
 export XDG_RUNTIME_DIR="$work/xdg" WAYLAND_DISPLAY=wl-sonmara
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 weston --backend=x11-backend.so --width=1366 --height=768 --socket="$WAYLAND_DISPLAY" \
-  --idle-time=0 --no-config >"$artifacts/weston.log" 2>&1 &
+  --idle-time=0 --no-config --use-pixman >"$artifacts/weston.log" 2>&1 &
 pids+=($!)
 wait_for 30 "weston answering its clients" weston-info || fail "weston never answered"
 cd "$work"
