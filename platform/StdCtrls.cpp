@@ -14,6 +14,7 @@
 #include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -73,16 +74,31 @@ class CheckedFileDialog : public QFileDialog {
     CheckedFileDialog(const QString& title, const QString& folder, TOpenOptions options)
         : QFileDialog(nullptr, title, folder), options_(options) {}
 
-    // A folder listed anew starts with no current item, so that the first Down arrow takes
-    // the first entry. Called once the dialog has made its widgets.
-    void StartListsWithNoCurrentItem() {
-        auto* model = findChild<QFileSystemModel*>();
-        auto* list = findChild<QAbstractItemView*>("listView");
-        if (!model || !list) return;
-        connect(model, &QFileSystemModel::directoryLoaded, list,
-                [list] { list->selectionModel()->clearCurrentIndex(); });
+    // The first Up or Down arrow in a file list selects its current item where that is not yet
+    // selected (the list makes its first entry current, unseen, as it takes the focus): it
+    // never skips the first file. Called once the dialog has made its widgets.
+    void SelectCurrentOnFirstArrow() {
+        for (auto* view : findChildren<QAbstractItemView*>())
+            view->installEventFilter(this);
     }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* view = qobject_cast<QAbstractItemView*>(watched);
+        if (!view || event->type() != QEvent::KeyPress)
+            return QFileDialog::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        bool arrow = (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) &&
+                     key->modifiers() == Qt::NoModifier;
+        QModelIndex current = view->currentIndex();
+        if (!arrow || !current.isValid() || view->selectionModel()->isSelected(current))
+            return QFileDialog::eventFilter(watched, event);
+        view->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect |
+                                                    QItemSelectionModel::Rows);
+        return true;
+    }
+
+  public:
     void accept() override {
         QStringList files = selectedFiles();
         if (files.isEmpty()) return QFileDialog::accept();
@@ -438,7 +454,7 @@ bool TOpenDialog::RunFileDialog() {
     std::string folder = !lastFolder_.empty() ? lastFolder_ : InitialDir.empty() ? "." : InitialDir;
     CheckedFileDialog dialog(Q(Title), Q(folder), Options);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.StartListsWithNoCurrentItem();
+    dialog.SelectCurrentOnFirstArrow();
     dialog.setFont(WindowFont());
     dialog.setSizeGripEnabled(Options & Opt(ofEnableSizing));
     if (!(Options & Opt(ofEnableSizing))) dialog.setFixedSize(dialog.sizeHint());
