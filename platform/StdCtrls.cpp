@@ -74,10 +74,10 @@ class CheckedFileDialog : public QFileDialog {
     CheckedFileDialog(const QString& title, const QString& folder, TOpenOptions options)
         : QFileDialog(nullptr, title, folder), options_(options) {}
 
-    // The first Up or Down arrow in a file list selects its current item where that is not yet
-    // selected (the list makes its first entry current, unseen, as it takes the focus): it
-    // never skips the first file. Called once the dialog has made its widgets.
-    void SelectCurrentOnFirstArrow() {
+    // In a file list where nothing is selected yet, Down selects the first entry and Up the
+    // last, as they stand in the list: never an entry the list made current unseen (as it took
+    // the focus, before it was sorted). Called once the dialog has made its widgets.
+    void SelectFromTheEndsFirst() {
         for (auto* view : findChildren<QAbstractItemView*>())
             view->installEventFilter(this);
     }
@@ -85,16 +85,17 @@ class CheckedFileDialog : public QFileDialog {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* view = qobject_cast<QAbstractItemView*>(watched);
-        if (!view || event->type() != QEvent::KeyPress)
+        if (!view || event->type() != QEvent::KeyPress || !view->selectionModel())
             return QFileDialog::eventFilter(watched, event);
         auto* key = static_cast<QKeyEvent*>(event);
-        bool arrow = (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) &&
-                     key->modifiers() == Qt::NoModifier;
-        QModelIndex current = view->currentIndex();
-        if (!arrow || !current.isValid() || view->selectionModel()->isSelected(current))
+        bool down = key->key() == Qt::Key_Down, up = key->key() == Qt::Key_Up;
+        int rows = view->model()->rowCount(view->rootIndex());
+        if (!(down || up) || key->modifiers() != Qt::NoModifier || rows == 0 ||
+            view->selectionModel()->hasSelection())
             return QFileDialog::eventFilter(watched, event);
-        view->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect |
-                                                    QItemSelectionModel::Rows);
+        QModelIndex end = view->model()->index(down ? 0 : rows - 1, 0, view->rootIndex());
+        view->selectionModel()->setCurrentIndex(end, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
         return true;
     }
 
@@ -454,7 +455,7 @@ bool TOpenDialog::RunFileDialog() {
     std::string folder = !lastFolder_.empty() ? lastFolder_ : InitialDir.empty() ? "." : InitialDir;
     CheckedFileDialog dialog(Q(Title), Q(folder), Options);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.SelectCurrentOnFirstArrow();
+    dialog.SelectFromTheEndsFirst();
     dialog.setFont(WindowFont());
     dialog.setSizeGripEnabled(Options & Opt(ofEnableSizing));
     if (!(Options & Opt(ofEnableSizing))) dialog.setFixedSize(dialog.sizeHint());

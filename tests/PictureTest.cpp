@@ -624,7 +624,13 @@ TEST_F(Controls, TheFileListsFirstDownArrowSelectsTheFirstFile) {
     WhenModal<QFileDialog>(
         [&](QFileDialog* dialog) {
             auto* list = dialog->findChild<QAbstractItemView*>("listView");
-            PumpUntil([&] { return list->model()->rowCount(list->rootIndex()) == 3; }, 30000);
+            // The three files listed and sorted, as the user sees them before pressing Down.
+            auto listed = [&] {
+                QModelIndex first = list->model()->index(0, 0, list->rootIndex());
+                return list->model()->rowCount(list->rootIndex()) == 3 &&
+                       first.data().toString() == "a.wav";
+            };
+            PumpUntil(listed, 30000);
             list->setFocus(Qt::TabFocusReason);
             QTest::keyClick(list, Qt::Key_Down);
             selected = dialog->selectedFiles();
