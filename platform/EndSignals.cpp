@@ -3,6 +3,7 @@
 #include "EndSignals.h"
 #include "QtBridge.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -22,7 +23,8 @@ void OnEndSignal(int) {
 
 void CloseOnEndSignals(const std::function<bool()>& closeWindow) {
     if (endPipe[0] >= 0 || pipe2(endPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = QtOwned<QSocketNotifier>(endPipe[0], QSocketNotifier::Read);
+    auto* notifier =
+        QtOwned<QSocketNotifier>(endPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     auto* retry = QtOwned<QTimer>(notifier);
     retry->setInterval(100);
     // A window busy with an edit refuses to close: it is asked again until it does.

@@ -78,8 +78,9 @@ class CheckedFileDialog : public QFileDialog {
     // last, as they stand in the list: never an entry the list made current unseen (as it took
     // the focus, before it was sorted). Called once the dialog has made its widgets.
     void SelectFromTheEndsFirst() {
-        for (auto* view : findChildren<QAbstractItemView*>())
-            view->installEventFilter(this);
+        // The dialog's two views of the folder; its name completer's list keeps its own keys.
+        for (const char* name : {"listView", "treeView"})
+            if (auto* view = findChild<QAbstractItemView*>(name)) view->installEventFilter(this);
     }
 
   protected:

@@ -17,7 +17,7 @@ fail() { echo "e2e: $*"; shot failure; exit 1; }
 shot() { import -window root "$artifacts/$1.png" 2>/dev/null || true; }
 # Design coordinates of the form, scaled as the window is fitted to 1024 pixels.
 click() { xdotool mousemove "$(($1 * 1024 / 753))" "$(($2 * 1024 / 753))" click 1; sleep "${3:-0.6}"; }
-type_name() { sleep 1; xdotool type --delay 10 "$1"; xdotool key Return; sleep 1; }
+type_name() { sleep 2; xdotool type --delay 60 "$1"; sleep 1; xdotool key Return; sleep 1; }
 header_sizes() { od -An -tu4 -j4 -N4 "$1" | tr -d ' '; od -An -tu4 -j40 -N4 "$1" | tr -d ' '; }
 
 cd "$work"
