@@ -227,7 +227,7 @@ class TForm1 : public TForm {
     void TextToSlider(TEdit* edit, TTrackBar* slider, long highest);
     void FillReverbPresets();
     void ConfigureRecorder();
-    void StartRecorder();
+    bool StartRecorder();
     bool WriteSizeField(int64_t offset, uint32_t value);
     void FreeRecorder();
     void DrainRecorder();

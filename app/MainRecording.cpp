@@ -59,6 +59,8 @@ void TForm1::BitBtn5Click(TObject*) {
     // The charts are laid out for the take's channels from its start.
     ShowChannels(Channels);
     Recorder = std::make_unique<TRecorder>(nullptr);
+    // Started here, once: a start that fails or does not answer is a failed Record.
+    Recorder->AutoStart = false;
     Header = BuildWaveHeader(Channels, SampleRate, BitsPerSample);
     // The record file is the playback file now, in the format it is recorded in.
     Shown = {Channels, BitsPerSample, SampleRate, WaveHeaderBytes};
@@ -67,7 +69,7 @@ void TForm1::BitBtn5Click(TObject*) {
     CGauge2->SetMaxValue(MeterMaximum(BitsPerSample));
     ConfigureRecorder();
     try {
-        if (!Recording) StartRecorder();
+        if (!Recording && !StartRecorder()) return;
     } catch (const EInOutError& e) {
         return EndFailedRecordStart(e.Message);
     }
@@ -105,10 +107,12 @@ void TForm1::EndFailedRecordStart(const std::string& message) {
     Application->MessageBox(message, "RECORD FILE", MB_OK | MB_ICONWARNING);
 }
 
-// A device that cannot be opened reaches the user as a box; one that opens but refuses to start
-// is logged.
-void TForm1::StartRecorder() {
-    if (MMRESULT r = Recorder->Start()) ReportFailureText("start capture", ErrorText(r));
+// A device that cannot be opened or started reaches the user as a box, the player idle: false
+// when it did not start (the open's refusal is raised).
+bool TForm1::StartRecorder() {
+    MMRESULT r = Recorder->Start();
+    if (r != MMSYSERR_NOERROR) EndFailedRecordStart(ErrorText(r));
+    return r == MMSYSERR_NOERROR;
 }
 
 void TForm1::ConfigureRecorder() {

@@ -5,6 +5,7 @@
 #include "Installed.h"
 #include "PortAudioLib.h"
 #include "SampleFormat.h"
+#include "SilenceWatch.h"
 #include "SpscRing.h"
 #include "SysUtils.h"
 
@@ -108,6 +109,35 @@ PaStreamParameters InputParams(PaDeviceIndex device, const WAVEFORMATEX* f) {
     return PcmStreamParameters(device, f->nChannels, f->wBitsPerSample,
                                Pa_GetDeviceInfo(device)->defaultLowInputLatency);
 }
+
+// What a failed query or open of the library means for the wave-in user: a format the device
+// does not take, a device in use, or (for any other failure, a sound server gone among them) a
+// device that is not there.
+MMRESULT CaptureResult(PaError error) {
+    switch (error) {
+    case paNoError: // paFormatIsSupported too
+        return MMSYSERR_NOERROR;
+    case paInvalidSampleRate:
+    case paInvalidChannelCount:
+    case paSampleFormatNotSupported:
+        return WAVERR_BADFORMAT;
+    case paDeviceUnavailable:
+        return MMSYSERR_ALLOCATED;
+    case paInsufficientMemory:
+        return MMSYSERR_NOMEM;
+    default:
+        return MMSYSERR_NODRIVER;
+    }
+}
+
+MMRESULT Probe(unsigned deviceId, const WAVEFORMATEX& format) {
+    SoundLibraryCall call("probe the sound input");
+    InputChoice choice = ChooseInput(deviceId);
+    if (choice.error) return choice.error;
+    PaStreamParameters params = InputParams(choice.device, &format);
+    QuietStandardError quiet;
+    return CaptureResult(Pa_IsFormatSupported(&params, nullptr, format.nSamplesPerSec));
+}
 } // namespace
 
 // One open wave-in device. Threads: the UI thread queues buffers and opens, starts, stops and
@@ -145,8 +175,8 @@ struct WaveInDevice final : CaptureSink {
     CaptureBacklog backlog;
     std::atomic<intptr_t> stopReason{0};
     bool stopPosted = false;
-    // When the device last delivered, on the steady clock (ns), for noticing a silent stop.
-    std::atomic<int64_t> lastDelivery{0};
+    // Notices a device that stopped delivering without a word.
+    SilenceWatch silence;
 
     // Fills the queued buffers in order: first from the backlog, then with the new frames; what
     // finds no buffer waits in the backlog.
@@ -155,7 +185,7 @@ struct WaveInDevice final : CaptureSink {
         std::unique_lock<std::mutex> gate(deliverGate, std::try_to_lock);
         if (!gate.owns_lock() || detached) return;
         framesCaptured.fetch_add(uint64_t(frames), std::memory_order_relaxed);
-        lastDelivery.store(SteadyNanoseconds(), std::memory_order_relaxed);
+        silence.Heard();
         // After an overflow what the backlog holds still fills the buffers that come back.
         DrainBacklog();
         if (stopReason.load(std::memory_order_relaxed)) return;
@@ -232,7 +262,7 @@ struct WaveInDevice final : CaptureSink {
     // delivering while it runs (a sound server gone or hung, a device unplugged).
     void HelperLoop() {
         for (;;) {
-            bool woken = doneSignal.try_acquire_for(std::chrono::milliseconds(250));
+            doneSignal.try_acquire_for(std::chrono::milliseconds(250));
             // Read before the completions: a stop is told after every buffer completed before it.
             bool stopped = stopReason.load() != 0;
             while (WAVEHDR* h = done.Front()) {
@@ -241,17 +271,14 @@ struct WaveInDevice final : CaptureSink {
                              reinterpret_cast<intptr_t>(h));
             }
             if (helperStop) return;
-            if (!woken && running && backEnd->Watched() && Silent()) Stopped(WIM_DEVICE_STOPPED);
+            if (running && backEnd->Watched() && Silent()) Stopped(WIM_DEVICE_STOPPED);
             if (stopped) PostStopped();
         }
     }
 
-    // Nothing delivered for kSilentSeconds while capture runs.
+    // Nothing delivered for kSilentSeconds of the process's running time while capture runs.
     static constexpr int64_t kSilentSeconds = 3;
-    bool Silent() const {
-        return SteadyNanoseconds() - lastDelivery.load(std::memory_order_relaxed) >
-               kSilentSeconds * 1000000000;
-    }
+    bool Silent() { return silence.QuietFor(kSilentSeconds * 1000000000, RunningNanoseconds()); }
 
     // Once it returns no Deliver touches the buffers or the backlog, whether or not the back
     // end's stream has stopped yet.
@@ -267,8 +294,8 @@ namespace {
 class PortAudioCapture : public CaptureBackEnd {
   public:
     ~PortAudioCapture() override { Close(); }
-    // Opens on a thread of its own, waiting for it at most a few seconds: a sound server that
-    // does not answer ends in the recorder's refusal, never in a frozen window. The stream is not
+    // Opens on the sound thread, waiting for it at most a few seconds: a sound server that does
+    // not answer ends in the recorder's refusal, never in a frozen window. The stream is not
     // started there, so an open given up calls back into nothing before it is closed.
     MMRESULT Open(CaptureSink& d, unsigned deviceId) override {
         struct Opened {
@@ -298,16 +325,16 @@ class PortAudioCapture : public CaptureBackEnd {
         stream_ = o->stream;
         return o->result;
     }
-    // Starts on a thread of its own, waiting for it at most a few seconds. A start given up
-    // finishes in the background, unless the stream was closed before it got the library.
+    // Starts on the sound thread, waiting for it at most a few seconds. A start given up
+    // finishes there in the background, before the close that follows it.
     MMRESULT Start() override {
         if (streamStarted_) return MMSYSERR_NOERROR;
         auto result = std::make_shared<PaError>(paNoError);
         bool answered = CallWithin(
             kSoundWindowBudget,
-            [s = stream_, closed = closed_, result] {
+            [s = stream_, result] {
                 SoundLibraryCall call("start the sound input");
-                *result = *closed ? paBadStreamPtr : Pa_StartStream(s);
+                *result = Pa_StartStream(s);
             },
             [] {});
         if (!answered) return MMSYSERR_NOANSWER;
@@ -323,7 +350,6 @@ class PortAudioCapture : public CaptureBackEnd {
     void Close() override {
         if (!stream_) return;
         SoundLibraryCall call("close the sound input");
-        *closed_ = true;
         Pa_CloseStream(stream_);
         stream_ = nullptr;
         streamStarted_ = false;
@@ -344,10 +370,7 @@ class PortAudioCapture : public CaptureBackEnd {
         if (err == paNoError) Pa_SetStreamFinishedCallback(stream, &Finished);
         if (err != paNoError) stream = nullptr;
         if (err != paNoError) ReportFailureText("open the sound input", Pa_GetErrorText(err));
-        if (err == paInsufficientMemory) return MMSYSERR_NOMEM;
-        if (err == paDeviceUnavailable) return MMSYSERR_ALLOCATED;
-        if (err != paNoError) return WAVERR_BADFORMAT;
-        return MMSYSERR_NOERROR;
+        return CaptureResult(err);
     }
     // The stream ended: by our own stop, or, while capture runs, by the device or its server.
     static void Finished(void* user) { static_cast<CaptureSink*>(user)->Ended(); }
@@ -360,8 +383,6 @@ class PortAudioCapture : public CaptureBackEnd {
     std::unique_ptr<PortAudioUse> library_;
     PaStream* stream_ = nullptr;
     bool streamStarted_ = false;
-    // Set under the library's lock when the stream is closed, for a start still waiting for it.
-    std::shared_ptr<bool> closed_ = std::make_shared<bool>(false);
 };
 
 // The sound library's input devices.
@@ -412,18 +433,11 @@ MMRESULT SoundLibraryCapture::Query(unsigned deviceId, const WAVEFORMATEX& forma
         [result, format, deviceId] {
             PortAudioUse library;
             if (!library.Ok()) return;
-            SoundLibraryCall call("probe the sound input");
-            InputChoice choice = ChooseInput(deviceId);
-            if (choice.error) {
-                *result = choice.error;
-                return;
-            }
-            PaStreamParameters params = InputParams(choice.device, &format);
-            QuietStandardError quiet;
-            *result =
-                Pa_IsFormatSupported(&params, nullptr, format.nSamplesPerSec) == paFormatIsSupported
-                    ? MMSYSERR_NOERROR
-                    : WAVERR_BADFORMAT;
+            *result = Probe(deviceId, format);
+            // A device or sound server gone since the library listed the devices is looked
+            // for once more with the library started afresh, as an open does.
+            if (*result != MMSYSERR_NOERROR && *result != WAVERR_BADFORMAT && library.Restart())
+                *result = Probe(deviceId, format);
         },
         [] {});
     return answered ? *result : MMSYSERR_NOANSWER;
@@ -481,7 +495,7 @@ MMRESULT waveInAddBuffer(HWAVEIN h, WAVEHDR* hdr, unsigned) {
 MMRESULT waveInStart(HWAVEIN h) {
     if (!h) return MMSYSERR_INVALHANDLE;
     if (h->running) return MMSYSERR_NOERROR;
-    h->lastDelivery = SteadyNanoseconds();
+    h->silence.Heard();
     {
         std::lock_guard<std::mutex> gate(h->deliverGate);
         h->detached = false;
@@ -521,13 +535,12 @@ MMRESULT waveInClose(HWAVEIN h) {
     h->helper.join();
     PostMessageA(h->window, MM_WIM_CLOSE, reinterpret_cast<uintptr_t>(h), 0);
     if (h->backEnd->ClosesInBackground()) {
-        // The stream calls back into the device until it is closed: the two go together, on a
-        // thread of their own, so that a sound server that does not answer never holds up the
-        // window.
-        std::thread([h] {
+        // The stream calls back into the device until it is closed: the two go together, on the
+        // sound thread, so that a sound server that does not answer never holds up the window.
+        SoundPost([h] {
             h->backEnd->Close();
             delete h; // NOLINT(cppcoreguidelines-owning-memory): the handle waveInOpen made
-        }).detach();
+        });
         return MMSYSERR_NOERROR;
     }
     h->backEnd->Close();

@@ -190,6 +190,9 @@ void TMediaPlayer::UpdateButtons() {
 
 void TMediaPlayer::Press(TMPBtnType button) {
     if (!(ActiveButtons() & Btn(button))) return;
+    // However many requests the press makes of the sound library, it waits for them at most
+    // the window's budget in all.
+    SoundAction action;
     bool doDefault = true;
     OnClick(this, button, doDefault);
     // The default action adds nothing to what the handler did.
@@ -206,6 +209,7 @@ void TMediaPlayer::Open() {
 
 void TMediaPlayer::Play() {
     if (!impl_->wave) throw EMCIDeviceError("There is no file to play");
+    SoundAction action;
     impl_->output->Stop(false);
     // One playback at a time: the last one lets go of the device before the next starts.
     if (!impl_->output->Release(kSoundWindowBudget))

@@ -7,11 +7,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <portaudio.h>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -41,6 +44,59 @@ struct LibraryEnd {
     }
 } libraryEnd;
 } // namespace
+
+namespace {
+// What the sound libraries print of their own: PortAudio's failed checks and restarts, ALSA's
+// reports (an underrun, a server gone), JACK's attempts at a server that is not there.
+constexpr std::string_view kLibraryLines[] = {
+    "Expression '", "ALSA lib ",   "PaAlsa",
+    "PaUnixThread", "AlsaRestart", "Cannot connect to server",
+    "jack server",  "JackShm",
+};
+
+// Standard error as the libraries reach it, a line at a time: lines of theirs are dropped, any
+// other (Sonmara's own, the toolkit's) goes to the descriptor as it came. Writes that bypass
+// the stream (the sanitizers', the C library's last words) are untouched.
+class LibraryLineFilter {
+  public:
+    ssize_t Write(const char* data, size_t size) {
+        line_.append(data, size);
+        for (size_t end; (end = line_.find('\n')) != std::string::npos; line_.erase(0, end + 1))
+            Pass(std::string_view(line_).substr(0, end + 1));
+        return ssize_t(size);
+    }
+
+  private:
+    static void Pass(std::string_view line) {
+        for (std::string_view prefix : kLibraryLines)
+            if (line.starts_with(prefix)) return;
+        for (size_t done = 0; done < line.size();) {
+            ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
+            if (n <= 0) return;
+            done += size_t(n);
+        }
+    }
+    std::string line_;
+};
+
+void FilterLibraryLines() {
+    static LibraryLineFilter filter;
+    cookie_io_functions_t calls{};
+    calls.write = [](void* cookie, const char* data, size_t size) {
+        return static_cast<LibraryLineFilter*>(cookie)->Write(data, size);
+    };
+    FILE* stream = fopencookie(&filter, "w", calls);
+    if (!stream) return;
+    setvbuf(stream, nullptr, _IOLBF, 0);
+    std::fflush(stderr);
+    stderr = stream; // the C library's own, read by every library that reports there
+}
+} // namespace
+
+void QuietSoundLibraries() {
+    static std::once_flag once;
+    std::call_once(once, FilterLibraryLines);
+}
 
 QuietStandardError::QuietStandardError() {
     std::fflush(stderr);
@@ -96,6 +152,7 @@ std::vector<SoundCallRecord> SoundLibraryCalls() {
 }
 
 PortAudioUse::PortAudioUse() {
+    QuietSoundLibraries();
     SoundLibraryCall call("hold the sound library");
     if (!started) {
         call.Rename("start the sound library");
@@ -123,25 +180,112 @@ bool PortAudioUse::Restart() {
     return ok_;
 }
 
+namespace {
+// What the window hands the sound thread; done and abandoned under the thread's lock.
+struct SoundRequest {
+    std::function<void()> call, undo;
+    bool done = false, abandoned = false;
+};
+
+class SoundThread {
+  public:
+    SoundThread() {
+        std::thread([this] { Run(); }).detach();
+    }
+    // Queues the request; false when it did not run by the deadline (then it is abandoned).
+    bool Call(const std::shared_ptr<SoundRequest>& r, std::chrono::steady_clock::time_point until) {
+        std::unique_lock lock(lock_);
+        queue_.push_back(r);
+        changed_.notify_all();
+        if (changed_.wait_until(lock, until, [&] { return r->done; })) return true;
+        r->abandoned = true;
+        return false;
+    }
+    void Post(const std::shared_ptr<SoundRequest>& r) {
+        std::lock_guard lock(lock_);
+        queue_.push_back(r);
+        changed_.notify_all();
+    }
+    void Pause(std::chrono::milliseconds pause, const std::function<bool()>& cut) {
+        std::unique_lock lock(lock_);
+        changed_.wait_for(lock, pause, [&] { return cut() || !queue_.empty(); });
+    }
+    void Wake() {
+        std::lock_guard lock(lock_);
+        changed_.notify_all();
+    }
+
+  private:
+    [[noreturn]] void Run() {
+        for (;;) {
+            std::shared_ptr<SoundRequest> r = Next();
+            if (!r) continue;
+            r->call();
+            std::unique_lock lock(lock_);
+            r->done = true;
+            changed_.notify_all();
+            if (!r->abandoned) continue;
+            lock.unlock();
+            if (r->undo) r->undo();
+        }
+    }
+    // The next request still wanted; null for one given up before it began.
+    std::shared_ptr<SoundRequest> Next() {
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [&] { return !queue_.empty(); });
+        std::shared_ptr<SoundRequest> r = queue_.front();
+        queue_.pop_front();
+        return r->abandoned ? nullptr : r;
+    }
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::shared_ptr<SoundRequest>> queue_;
+};
+
+SoundThread& TheSoundThread() {
+    // Made once and never ended: it may be waiting in a hung server as the process ends.
+    static SoundThread* thread = new SoundThread; // NOLINT(cppcoreguidelines-owning-memory)
+    return *thread;
+}
+
+thread_local SoundAction* currentAction = nullptr;
+thread_local std::chrono::steady_clock::time_point actionDeadline;
+} // namespace
+
+SoundAction::SoundAction() : outer_(currentAction) {
+    if (!outer_) actionDeadline = std::chrono::steady_clock::now() + kSoundWindowBudget;
+    currentAction = this;
+}
+
+SoundAction::~SoundAction() {
+    currentAction = outer_;
+}
+
+std::chrono::steady_clock::time_point SoundDeadline(std::chrono::milliseconds budget) {
+    auto until = std::chrono::steady_clock::now() + budget;
+    return currentAction ? std::min(until, actionDeadline) : until;
+}
+
 bool CallWithin(std::chrono::milliseconds budget, std::function<void()> call,
                 std::function<void()> undo) {
-    struct State {
-        std::mutex lock;
-        std::condition_variable finished;
-        bool done = false, abandoned = false; // under lock: one of them decides
-    };
-    auto state = std::make_shared<State>();
-    std::thread([state, call = std::move(call), undo = std::move(undo)] {
-        call();
-        std::lock_guard guard(state->lock);
-        if (state->abandoned) return undo();
-        state->done = true;
-        state->finished.notify_all();
-    }).detach();
-    std::unique_lock wait(state->lock);
-    if (state->finished.wait_for(wait, budget, [&] { return state->done; })) return true;
-    state->abandoned = true;
-    return false;
+    auto r = std::make_shared<SoundRequest>();
+    r->call = std::move(call);
+    r->undo = std::move(undo);
+    return TheSoundThread().Call(r, SoundDeadline(budget));
+}
+
+void SoundPost(std::function<void()> job) {
+    auto r = std::make_shared<SoundRequest>();
+    r->call = std::move(job);
+    TheSoundThread().Post(r);
+}
+
+void SoundPause(std::chrono::milliseconds pause, const std::function<bool()>& cut) {
+    TheSoundThread().Pause(pause, cut);
+}
+
+void WakeSoundPause() {
+    TheSoundThread().Wake();
 }
 
 PaStreamParameters PcmStreamParameters(PaDeviceIndex device, int channels, int bitsPerSample,

@@ -13,9 +13,8 @@
 int64_t SteadyNanoseconds();
 
 // Every call that opens, starts, stops, aborts, closes or probes a stream, and the library's
-// start and end, runs while holding this process-wide lock: the library keeps its open streams
-// in a list of its own without one. Only threads that may wait take it: the window reaches the
-// library through CallWithin.
+// start and end, is logged by this; all of them run on the sound thread (below), and the lock
+// it holds keeps the library's own end at the process's end off any call still under way.
 class SoundLibraryCall {
   public:
     explicit SoundLibraryCall(const char* what);
@@ -56,13 +55,46 @@ constexpr std::chrono::milliseconds kSoundWindowBudget{15000};
 constexpr std::chrono::milliseconds kSoundWindowBudget{3000};
 #endif
 
-// Runs call on a thread of its own and waits for it at most budget: a sound server that does not
-// answer holds up that thread, never the window. Returns whether the call finished in time, and
-// then what it left (in storage the two share) is the caller's; if not, the call finishes in the
-// background and undo runs after it there (closing the stream it opened). The call takes the
-// library's lock itself.
+// The sound thread: one per process, the only one that calls the sound library (its callbacks
+// aside). It runs what it is handed in order, so that no two calls overlap, and a sound server
+// that does not answer holds up that one thread only: what queues behind it waits there, and
+// is answered at its deadline, never by a thread of its own.
+
+// One user action (a press of Play or Record) waits for the sound thread at most
+// kSoundWindowBudget in all, however many requests it makes. Nested actions keep the outermost
+// one's deadline.
+class SoundAction {
+  public:
+    SoundAction();
+    ~SoundAction();
+    SoundAction(const SoundAction&) = delete;
+    SoundAction& operator=(const SoundAction&) = delete;
+
+  private:
+    SoundAction* outer_;
+};
+// When a wait of at most budget from now ends: at the deadline of the action under way on this
+// thread, if that is sooner.
+std::chrono::steady_clock::time_point SoundDeadline(std::chrono::milliseconds budget);
+
+// Hands call to the sound thread and waits for it until SoundDeadline(budget). Returns whether
+// it ran in time, and then what it left (in storage the two share) is the caller's. If not, a
+// call not yet begun never runs; one under way finishes, and undo runs after it there (closing
+// the stream it opened).
 bool CallWithin(std::chrono::milliseconds budget, std::function<void()> call,
                 std::function<void()> undo);
+// Hands job to the sound thread without waiting for it.
+void SoundPost(std::function<void()> job);
+// On the sound thread, within a job: waits up to pause, or less when another request comes or
+// cut holds (a playback's tail of silence, which the next request cuts short). cut is asked
+// again whenever WakeSoundPause is called after it changed.
+void SoundPause(std::chrono::milliseconds pause, const std::function<bool()>& cut);
+void WakeSoundPause();
+
+// From the first start of the sound library on, what the sound libraries print of their own on
+// standard error, from any thread at any time (a server gone mid-take, an underrun), is dropped;
+// every other line passes as it came. What matters reaches the user through the callers.
+void QuietSoundLibraries();
 
 // Keeps standard error shut while the sound libraries probe, open or leave their back-ends:
 // every device or server that is not there (no sound card, no JACK server, no sound server) is

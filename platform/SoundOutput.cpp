@@ -3,6 +3,7 @@
 #include "PlaybackFeed.h"
 #include "PlaybackOutput.h"
 #include "PortAudioLib.h"
+#include "SilenceWatch.h"
 #include "SysUtils.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <portaudio.h>
-#include <thread>
 
 namespace {
 class SoundOutput final : public PlaybackOutput {
@@ -40,23 +40,23 @@ class SoundOutput final : public PlaybackOutput {
     PlaybackFeed feed;
     double latencySeconds = 0;
     static constexpr int kLeadMilliseconds = 100;
-    std::thread drainer;
 
     // The stream ended without our stop (its device or sound server went away), or stopped
     // asking for data while it runs: the playback is over.
     std::atomic<bool> streamEnded{false};
-    std::atomic<int64_t> lastCallback{0}; // steady clock, ns
+    // Looked at from the window's thread only, as the player asks whether the end was heard.
+    mutable SilenceWatch silence;
     static constexpr int64_t kSilentNanoseconds = 2'000'000'000;
     static void Finished(void* user) { static_cast<SoundOutput*>(user)->streamEnded = true; }
     bool StreamGone() const {
-        return stream && (streamEnded.load() ||
-                          SteadyNanoseconds() - lastCallback.load() > kSilentNanoseconds);
+        return stream &&
+               (streamEnded.load() || silence.QuietFor(kSilentNanoseconds, RunningNanoseconds()));
     }
 
     static int Callback(const void*, void* output, unsigned long frames,
                         const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags, void* user) {
         auto* self = static_cast<SoundOutput*>(user);
-        self->lastCallback.store(SteadyNanoseconds(), std::memory_order_relaxed);
+        self->silence.Heard();
         double dacTime = time ? time->outputBufferDacTime : 0;
         self->feed.Fill(static_cast<uint8_t*>(output), static_cast<int64_t>(frames), dacTime);
         // Past the end the stream goes on with silence: a stop then drains what the device
@@ -64,27 +64,21 @@ class SoundOutput final : public PlaybackOutput {
         return paContinue;
     }
 
-    // Ends the stream on a thread of its own, so that a sound server that does not answer never
+    // Ends the stream on the sound thread, so that a sound server that does not answer never
     // holds up the window: at once, or after a tail of silence at the end of the range, since the
     // sound system may hold more than the stream's latency tells (a sound server's own
-    // buffering) and a stream ended at once drops it. The tail is cut short by the next
-    // playback, which starts only once the stream has closed: one stream at a time calls back.
+    // buffering) and a stream ended at once drops it. The tail is cut short by the next request
+    // to the sound thread; the next playback starts only once the stream has closed: one stream
+    // at a time calls back.
     void CloseStream(bool tail = false) {
         if (stream) {
             EndTail();
-            std::lock_guard<std::mutex> lock(tailMutex);
             tailCut = !tail;
-            closed = false;
-            drainer = std::thread([this, s = stream, use = std::move(library)]() mutable {
-                {
-                    std::unique_lock<std::mutex> wait(tailMutex);
-                    tailCv.wait_for(wait, kTail, [this] { return tailCut; });
-                }
+            MarkSettled(false);
+            SoundPost([this, s = stream, use = std::shared_ptr<PortAudioUse>(std::move(library))] {
+                SoundPause(kTail, [this] { return tailCut.load(); });
                 EndStream(s);
-                use.reset();
-                std::lock_guard<std::mutex> done(tailMutex);
-                closed = true;
-                tailCv.notify_all();
+                MarkSettled(true);
             });
         }
         stream = nullptr;
@@ -101,28 +95,26 @@ class SoundOutput final : public PlaybackOutput {
     // Cuts a running tail short and waits for its stream to close, at most budget (none: as long
     // as it takes); false when it has not closed.
     bool EndTail(std::optional<std::chrono::milliseconds> budget = std::nullopt) {
-        std::unique_lock<std::mutex> lock(tailMutex);
         tailCut = true;
-        tailCv.notify_all();
-        if (!budget)
-            tailCv.wait(lock, [this] { return closed; });
-        else if (!tailCv.wait_for(lock, *budget, [this] { return closed; }))
-            return false;
-        lock.unlock();
-        if (drainer.joinable()) drainer.join();
-        return true;
+        WakeSoundPause();
+        std::unique_lock<std::mutex> lock(settledMutex);
+        if (!budget) {
+            settledCv.wait(lock, [this] { return settled; });
+            return true;
+        }
+        return settledCv.wait_until(lock, SoundDeadline(*budget), [this] { return settled; });
     }
 
     static constexpr std::chrono::milliseconds kTail{2500};
-    std::mutex tailMutex;
-    std::condition_variable tailCv;
-    bool tailCut = false;
-    bool closed = true; // no stream is closing
+    std::atomic<bool> tailCut{false};
+    std::mutex settledMutex;
+    std::condition_variable settledCv;
+    bool settled = true; // under settledMutex: no stream of this output is opening or closing
 
     // A latency that rides out a busy desktop: the device's own high latency, at least 150 ms.
     static constexpr double kLeastLatency = 0.15;
 
-    // What an open on a thread of its own leaves for the window.
+    // What an open on the sound thread leaves for the window.
     struct Opened {
         int channels = 0, bits = 0, rate = 0;
         std::unique_ptr<PortAudioUse> library;
@@ -131,23 +123,23 @@ class SoundOutput final : public PlaybackOutput {
         double latency = 0;
     };
 
-    // Opens and starts the stream on a thread of its own, waiting for it at most a few seconds:
+    // Opens and starts the stream on the sound thread, waiting for it at most a few seconds:
     // a sound server that does not answer ends in the player's box, never in a frozen window.
     void StartDevice(const PlaybackRange& range) {
         feed.Start(range, kLeadMilliseconds);
         streamEnded = false;
-        lastCallback = SteadyNanoseconds();
+        silence.Heard();
         auto opened = std::make_shared<Opened>();
         opened->channels = range.Channels, opened->bits = range.Bits, opened->rate = range.Rate;
-        MarkClosed(false); // the next playback waits for this open as for a close
+        MarkSettled(false); // the next playback waits for this open as for a close
         bool answered = CallWithin(
             kSoundWindowBudget, [this, opened] { OpenOnItsThread(*opened); },
             [this, opened] {
                 if (opened->stream) EndStream(opened->stream);
                 opened->library.reset();
-                MarkClosed(true);
+                MarkSettled(true);
             });
-        if (answered) MarkClosed(true);
+        if (answered) MarkSettled(true);
         if (!answered) ThrowAfterClosing("The sound output does not answer");
         library = std::move(opened->library);
         stream = opened->stream;
@@ -165,13 +157,13 @@ class SoundOutput final : public PlaybackOutput {
         throw EMCIDeviceError(message);
     }
 
-    void MarkClosed(bool done) {
-        std::lock_guard<std::mutex> lock(tailMutex);
-        closed = done;
-        tailCv.notify_all();
+    void MarkSettled(bool done) {
+        std::lock_guard<std::mutex> lock(settledMutex);
+        settled = done;
+        settledCv.notify_all();
     }
 
-    // On the open's own thread: it touches only what `o` holds, and the callbacks' data.
+    // On the sound thread: it touches only what `o` holds, and the callbacks' data.
     void OpenOnItsThread(Opened& o) {
         o.library = std::make_unique<PortAudioUse>();
         if (!o.library->Ok()) return;

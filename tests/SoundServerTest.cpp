@@ -433,6 +433,49 @@ TEST_F(ServerWindow, ZoomInDuringATakeLeavesItRunning) {
     EXPECT_EQ(take.FirstWrong, -1) << "frames lost or out of order";
 }
 
+// The process stopped outright for 3.5 s, three times in one take (Ctrl+Z of a program started
+// from a terminal, a paused virtual machine): no box, and the take goes on with no gap.
+TEST_F(ServerWindow, ATakeRidesOutLongStallsOfTheProcess) {
+    WriteStereoRamp("ramp.wav", 20);
+    ChooseRecordFile("take");
+    Spawned player("paplay ramp.wav");
+    form->MediaPlayer1->Press(btRecord);
+    Pump(500);
+    std::string self = std::to_string(getpid());
+    Spawned staller("for i in 1 2 3; do sleep 1; kill -STOP " + self + "; sleep 3.5; kill -CONT " +
+                    self + "; done");
+    EXPECT_TRUE(PumpUntil([&] { return staller.Ended(); }, 60000)) << "the stalls never ended";
+    Pump(1500);
+    EXPECT_TRUE(form->Recording) << "the take ended: " << (BoxTexts().empty() ? "" : BoxTexts()[0]);
+    form->MediaPlayer1->Press(btStop);
+    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+    auto bytes = ReadFileBytes("take.wav");
+    ASSERT_GT(bytes.size(), 44u);
+    RampRun take = StereoRampIn(bytes, 0, (bytes.size() - 44) / 4);
+    std::printf("ramp frames after the stalls: %lld, first wrong %lld\n",
+                static_cast<long long>(take.Frames), static_cast<long long>(take.FirstWrong));
+    EXPECT_GT(take.Frames, 44100 * 12) << "the take holds less than the stalls' twelve seconds";
+    EXPECT_EQ(take.FirstWrong, -1) << "frames lost or out of order";
+}
+
+// A playback of a process stopped for 3.5 s resumes where it was: it is not taken for a device
+// gone.
+TEST_F(ServerWindow, APlaybackRidesOutALongStallOfTheProcess) {
+    WriteWave("long.wav", 1, 44100, 16, Samples16(std::vector<int>(44100 * 12, 700)));
+    ShowFile("long.wav");
+    form->MediaPlayer1->Press(btPlay);
+    ASSERT_TRUE(form->Timer1->Enabled()) << (BoxTexts().empty() ? "" : BoxTexts()[0]);
+    Pump(1000);
+    std::string self = std::to_string(getpid());
+    Spawned staller("sleep 0.2; kill -STOP " + self + "; sleep 3.5; kill -CONT " + self);
+    EXPECT_TRUE(PumpUntil([&] { return staller.Ended(); }, 30000)) << "the stall never ended";
+    Pump(1500);
+    EXPECT_TRUE(form->MediaPlayer1->Playing()) << "the playback ended after the stall";
+    EXPECT_TRUE(form->Timer1->Enabled());
+    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+    form->MediaPlayer1->Press(btStop);
+}
+
 namespace {
 // The stereo ramp played into the sink and recorded by the window of a program of its own (the
 // torture driver's "record").
@@ -488,4 +531,44 @@ TEST_F(ServerWindow, AKilledTakeKeepsSizesOfItsLastSecond) {
     EXPECT_GE(h.DataSize, 2u * 44100 * 4) << "the sizes cover less than two seconds";
     EXPECT_LE(int64_t(h.DataSize), int64_t(bytes.size()) - 44);
     EXPECT_EQ(int64_t(h.RiffSize), int64_t(h.DataSize) + 36);
+}
+
+// The server killed in the middle of a take: the program says so in its box and nothing else;
+// the sound libraries' own reports of the loss never reach standard error.
+TEST_F(ServerWindow, AServerKilledMidTakeLeavesStandardErrorQuiet) {
+    TakeInItsOwnProgram take;
+    ASSERT_EQ(take.GrownTo(1), "");
+    server.Signal(SIGKILL);
+    EXPECT_EQ(WaitForLine("out.txt", "box: ", 30000), "The sound device stopped")
+        << "the take never ended in its box";
+    Pump(1000);
+    take.program.Signal(SIGTERM);
+    ASSERT_TRUE(PumpUntil([&] { return take.program.Ended(); }, 30000));
+    // The program's own lines, and the toolkit's word on a test machine's missing runtime folder.
+    std::ifstream out("out.txt");
+    for (std::string line; std::getline(out, line);)
+        EXPECT_TRUE(line == "recording" || line.starts_with("box: ") ||
+                    line.starts_with("QStandardPaths: "))
+            << "printed: " << line;
+}
+
+// Record and Play with the server gone say that there is no device, not that the format is
+// wrong; the player is idle after each box.
+TEST_F(ServerWindow, RecordAndPlayWithTheServerGoneSayThereIsNoDevice) {
+    WriteWave("short.wav", 1, 44100, 16, Samples16(std::vector<int>(44100, 700)));
+    ShowFile("short.wav");
+    form->MediaPlayer1->Press(btPlay); // the library starts while the server is there
+    form->MediaPlayer1->Press(btStop);
+    server.Signal(SIGKILL);
+    Pump(500);
+    ChooseRecordFile("take");
+    form->MediaPlayer1->Press(btRecord);
+    ASSERT_FALSE(BoxTexts().empty()) << "Record said nothing";
+    EXPECT_EQ(BoxTexts().back(),
+              "waveInOpenQuery: There is no sound input device on this system. / RECORD FILE");
+    EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
+    ShowFile("short.wav");
+    form->MediaPlayer1->Press(btPlay);
+    EXPECT_EQ(BoxTexts().back(), "There is no sound output device / PLAYBACK FILE");
+    EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
 }
