@@ -572,3 +572,45 @@ TEST_F(ServerWindow, RecordAndPlayWithTheServerGoneSayThereIsNoDevice) {
     EXPECT_EQ(BoxTexts().back(), "There is no sound output device / PLAYBACK FILE");
     EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
 }
+
+namespace {
+int ThreadsOfThisProcess() {
+    std::error_code error;
+    auto tasks = std::filesystem::directory_iterator("/proc/self/task", error);
+    return int(std::distance(tasks, std::filesystem::directory_iterator()));
+}
+} // namespace
+
+// Eight Record presses against a server that does not answer: each ends in its box, no thread is
+// left behind once the server answers again, and only one call was ever held up in the library.
+TEST_F(ServerWindow, RecordPressesAgainstAHungServerPileNothingUp) {
+    WriteWave("short.wav", 1, 44100, 16, Samples16(std::vector<int>(4410, 700)));
+    ShowFile("short.wav");
+    form->MediaPlayer1->Press(btPlay); // the library and its threads start while the server is up
+    EXPECT_TRUE(PumpUntil([&] { return !form->Timer1->Enabled(); }, 20000));
+    ASSERT_TRUE(PumpUntil(NoCallUnderWay, 20000));
+    Pump(3000); // the playback's tail closes
+    int threads = ThreadsOfThisProcess();
+    server.Signal(SIGSTOP);
+    ChooseRecordFile("take");
+    for (int press = 0; press < 8; ++press) {
+        size_t shown = BoxTexts().size();
+        form->MediaPlayer1->Press(btRecord);
+        ASSERT_EQ(BoxTexts().size(), shown + 1) << "press " << press << " said nothing";
+        EXPECT_NE(BoxTexts().back().find("does not answer"), std::string::npos)
+            << BoxTexts().back();
+        EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
+    }
+    std::printf("threads: %d before the presses, %d after them\n", threads, ThreadsOfThisProcess());
+    // The one call held up may have started a thread of the library's own, no more.
+    EXPECT_LE(ThreadsOfThisProcess(), threads + 1) << "threads piled up behind the hung server";
+    server.Signal(SIGCONT);
+    EXPECT_TRUE(PumpUntil(NoCallUnderWay, 30000)) << "a call never returned after the server";
+    EXPECT_TRUE(PumpUntil([&] { return ThreadsOfThisProcess() <= threads; }, 30000))
+        << ThreadsOfThisProcess() << " threads, " << threads << " before the presses";
+    auto calls = SoundLibraryCalls();
+    int held = int(std::count_if(calls.begin(), calls.end(), [](const SoundCallRecord& c) {
+        return c.End - c.Begin > 1'000'000'000;
+    }));
+    EXPECT_EQ(held, 1) << "calls held up in the library";
+}
