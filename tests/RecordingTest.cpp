@@ -209,6 +209,24 @@ TEST_F(Recording, NoFileNameMeansNothingIsWritten) {
     EXPECT_NE(form->Recorder, nullptr);
 }
 
+// A device that opens but does not start: Record fails as for a device that cannot be opened,
+// the player idle, no take begun and no record file made; the recorder does not try again by
+// itself.
+TEST_F(Recording, ACaptureThatDoesNotStartIsAFailedRecord) {
+    ChooseRecordFile(dir.Path("take"));
+    SetFaultPlan({FaultCall::CaptureStart, 1, 1});
+    form->MediaPlayer1->Press(btRecord);
+    Pump(200);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
+                              "An unspecified error occurred in the sound device. / RECORD FILE"}));
+    EXPECT_EQ(FaultCallCount(FaultCall::CaptureStart), 1);
+    EXPECT_FALSE(form->Recording);
+    EXPECT_EQ(form->Recorder, nullptr);
+    EXPECT_FALSE(FileExists(dir.Path("take.wav")));
+    EXPECT_EQ(PlayerButtonsDrawnEnabled(form->MediaPlayer1), Btn(btPlay) | Btn(btRecord));
+    ClearFaultPlan();
+}
+
 TEST_F(Recording, ARecordFileThatCannotBeMadeSaysSoAndWritesNothing) {
     ChooseRecordFile(dir.Path("no/such/folder/take"));
     form->MediaPlayer1->Press(btRecord);
