@@ -7,9 +7,15 @@
 //   command_bench generate FILE SECONDS    (a 16-bit stereo 44100 file, not timed)
 //   command_bench capture-latency          (prints median, worst latency and CPU per buffer)
 //   command_bench long-record SECONDS      (prints frames recorded, frames out of sequence)
+//   command_bench play-latency|record-latency RUNS
+//     on the test sound server: from a press of Play to the first frame of the file heard at the
+//     sink's monitor, or from a press of Record to the first frame captured; prints the median,
+//     the worst and the stream's own reported latency, in seconds
 #include "AudioIn.h"
 #include "EditCommands.h"
 #include "Main.h"
+#include "SoundCalls.h"
+#include "TestData.h"
 #include "TestDoubles.h"
 #include "WindowState.h"
 
@@ -18,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -213,6 +221,124 @@ void LongRecord(TForm1& f, double seconds) {
     std::printf("%lld %lld\n", (long long)frames, (long long)wrong);
 }
 
+// The sink's monitor, read in small blocks by a recorder of the sound server's own: when the
+// first sample louder than a threshold was played, on the steady clock, since Arm.
+class MonitorEar {
+  public:
+    MonitorEar()
+        : pipe_(popen("exec parec --device=sonmara_sink.monitor --format=s16le --rate=44100 "
+                      "--channels=1 --raw --latency-msec=1",
+                      "r")) {
+        if (pipe_) reader_ = std::thread([this] { Listen(); });
+    }
+    ~MonitorEar() {
+        stop_ = true;
+        if (pipe_) std::system("pkill -f 'parec --device=sonmara_sink.monitor'");
+        if (reader_.joinable()) reader_.join();
+        if (pipe_) pclose(pipe_);
+    }
+    void Arm() {
+        std::lock_guard guard(lock_);
+        heard_.reset();
+    }
+    std::optional<Clock::time_point> Heard() {
+        std::lock_guard guard(lock_);
+        return heard_;
+    }
+
+  private:
+    void Listen() {
+        int16_t block[64];
+        while (!stop_) {
+            size_t n = std::fread(block, 2, 64, pipe_);
+            if (n == 0) return;
+            auto now = Clock::now();
+            for (size_t i = 0; i < n; ++i)
+                if (std::abs(block[i]) > 1000) {
+                    // The samples after it in the block were played after it.
+                    auto at = now - std::chrono::microseconds(int64_t(n - i) * 1000000 / 44100);
+                    std::lock_guard guard(lock_);
+                    if (!heard_) heard_ = at;
+                    break;
+                }
+        }
+    }
+    FILE* pipe_;
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::optional<Clock::time_point> heard_;
+};
+
+template <class Done> bool PumpFor(Done done, double seconds) {
+    auto start = Clock::now();
+    while (!done() && Seconds(start) < seconds) {
+        Application->ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return done();
+}
+
+void PrintLatencies(std::vector<double> latencies, double reported) {
+    if (latencies.empty()) std::exit(3);
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("%.6f %.6f %.6f\n", latencies[latencies.size() / 2], latencies.back(), reported);
+}
+
+// Presses of Play on a shown file that is loud from its first frame, the window started a second
+// before, each heard through before the next.
+void PlayLatency(TForm1& f, int runs) {
+    WriteWave("tone.wav", 1, 44100, 16, Samples16(std::vector<int>(44100 / 2, 8000)));
+    StartSoundLibraryEarly(); // as the program's window does as it starts
+    MonitorEar ear;
+    SetFileChooser([](const std::string&) { return std::optional<std::string>("tone.wav"); });
+    f.Button2Click(f.Button2);
+    PumpFor([] { return false; }, 1.0);
+    std::vector<double> latencies;
+    for (int run = 0; run < runs; ++run) {
+        ear.Arm();
+        auto press = Clock::now();
+        f.MediaPlayer1->Press(btPlay);
+        if (!PumpFor([&] { return ear.Heard().has_value(); }, 5)) std::exit(4);
+        latencies.push_back(std::chrono::duration<double>(*ear.Heard() - press).count());
+        PumpFor([&] { return !f.Timer1->Enabled(); }, 10);
+        PumpFor([] { return false; }, 0.5);
+    }
+    PrintLatencies(latencies, f.MediaPlayer1->OutputLatencySeconds());
+}
+
+// Presses of Record while the sink plays a loud tone: from the press to the moment the first
+// frame of the take was captured (its buffer's hand-back, less the buffer's own length).
+void RecordLatency(TForm1& f, int runs) {
+    WriteWave("tone.wav", 1, 44100, 16, Samples16(std::vector<int>(44100 * 60, 8000)));
+    StartSoundLibraryEarly();
+    FILE* player = popen("exec paplay tone.wav", "r");
+    PumpFor([] { return false; }, 1.0);
+    std::vector<double> latencies;
+    double reported = 0;
+    for (int run = 0; run < runs; ++run) {
+        SetFileChooser([](const std::string&) { return std::optional<std::string>("take.wav"); });
+        f.Button1Click(f.Button1);
+        auto press = Clock::now();
+        f.MediaPlayer1->Press(btRecord);
+        if (!f.Recording) std::exit(4);
+        TRecorder& r = *f.Recorder;
+        if (!PumpFor([&] { return r.Header(0).dwFlags & WHDR_DONE || r.CurrentBuffer() > 0; }, 5))
+            std::exit(5);
+        double bufferSeconds = double(r.BufSize()) / r.Quality()->Frequency();
+        auto handedBack = Clock::time_point(Clock::duration(int64_t(r.Header(0).reserved)));
+        latencies.push_back(std::chrono::duration<double>(handedBack - press).count() -
+                            bufferSeconds);
+        reported = waveInGetLatency(r.GetHandle());
+        f.MediaPlayer1->Press(btStop);
+        DeleteFile("take.wav");
+        PumpFor([] { return false; }, 0.3);
+    }
+    std::system("pkill -f 'paplay tone.wav'");
+    pclose(player);
+    PrintLatencies(latencies, reported);
+}
+
 double RecordHandler(TForm1& f, bool stereo) {
     static SimulatedWaveIn device;
     UseSimulatedWaveIn(&device);
@@ -250,8 +376,16 @@ int main(int argc, char** argv) {
             return IDYES;
         });
         TForm1 form(nullptr);
-        UseSimulatedWaveOut(*form.MediaPlayer1);
         std::string what = argv[1];
+        if (what == "play-latency" || what == "record-latency") {
+            int runs = argc > 2 ? std::atoi(argv[2]) : 11;
+            if (what == "play-latency")
+                PlayLatency(form, runs);
+            else
+                RecordLatency(form, runs);
+            return 0;
+        }
+        UseSimulatedWaveOut(*form.MediaPlayer1);
         if (what == "capture-latency" || what == "long-record") {
             if (what == "capture-latency")
                 CaptureLatency();

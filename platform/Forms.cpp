@@ -5,6 +5,7 @@
 #include "EndSignals.h"
 #include "Installed.h"
 #include "QtBridge.h"
+#include "SoundCalls.h"
 #include "Style.h"
 
 #include <QApplication>
@@ -283,6 +284,8 @@ void TApplication::Initialize() {
 void TApplication::Run() {
     if (!mainForm_) return;
     if (!mainForm_->Widget()->isVisible()) mainForm_->Show();
+    // The first Play or Record then finds the sound library started.
+    StartSoundLibraryEarly();
     CloseOnEndSignals([this] {
         if (!mainForm_ || !mainForm_->Widget()->isVisible()) return true;
         mainForm_->Close();

@@ -356,6 +356,10 @@ class PortAudioCapture : public CaptureBackEnd {
     }
     bool ClosesInBackground() const override { return true; }
     bool Watched() const override { return true; }
+    double Latency() const override {
+        const PaStreamInfo* info = stream_ ? Pa_GetStreamInfo(stream_) : nullptr;
+        return info ? info->inputLatency : 0;
+    }
 
   private:
     static MMRESULT OpenStream(CaptureSink& d, const WAVEFORMATEX& format, unsigned deviceId,
@@ -546,6 +550,10 @@ MMRESULT waveInClose(HWAVEIN h) {
     h->backEnd->Close();
     delete h; // NOLINT(cppcoreguidelines-owning-memory): the handle waveInOpen made
     return MMSYSERR_NOERROR;
+}
+
+double waveInGetLatency(HWAVEIN h) {
+    return h ? h->backEnd->Latency() : 0;
 }
 
 MMRESULT waveInGetPosition(HWAVEIN h, MMTIME* time, unsigned) {

@@ -78,6 +78,8 @@ MMRESULT waveInStop(HWAVEIN h);
 MMRESULT waveInReset(HWAVEIN h);
 MMRESULT waveInClose(HWAVEIN h);
 MMRESULT waveInGetPosition(HWAVEIN h, MMTIME* time, unsigned size);
+// The latency the open device reports for its input, in seconds (0: it reports none).
+double waveInGetLatency(HWAVEIN h);
 MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, unsigned size);
 
 // Where a capture back end hands what it captures: the open wave-in device.
@@ -102,6 +104,8 @@ class CaptureBackEnd : public Interface {
     // Stops capturing; once it returns, no Deliver of this back end runs until the next Start.
     virtual void Halt() = 0;
     virtual void Close() {}
+    // The latency the stream reports for its input, in seconds; 0 when it reports none.
+    virtual double Latency() const { return 0; }
     // Whether the device is expected to deliver on its own while capture runs, so that a long
     // silence means it stopped.
     virtual bool Watched() const { return false; }

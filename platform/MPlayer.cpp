@@ -236,6 +236,10 @@ int64_t TMediaPlayer::GetPosition() const {
     return impl_->wave ? impl_->output->Position() : 0;
 }
 
+double TMediaPlayer::OutputLatencySeconds() const {
+    return impl_->output->ReportedLatency();
+}
+
 bool TMediaPlayer::Playing() const {
     return impl_ && impl_->playing && !impl_->output->HeardToTheEnd();
 }

@@ -56,6 +56,8 @@ class TMediaPlayer : public TWinControl {
     // Byte offset in the sample data that is being heard.
     int64_t GetPosition() const;
     bool Playing() const;
+    // The latency the output's last stream reported, in seconds (0: none).
+    double OutputLatencySeconds() const;
     // The buttons that can be pressed now.
     TButtonSet ActiveButtons() const;
     // A user's press of one of the buttons.

@@ -33,6 +33,8 @@ class PlaybackOutput : public Interface {
     // Waits until the last playback has let go of the device and the data, at most budget
     // (none: as long as it takes), cutting a drain short; false when it has not.
     virtual bool Release(std::optional<std::chrono::milliseconds> budget) = 0;
+    // The latency the last stream reported for its output, in seconds; 0 when none did.
+    virtual double ReportedLatency() const { return 0; }
 };
 
 // The default output: the sound library's default output device.

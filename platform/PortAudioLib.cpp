@@ -280,6 +280,10 @@ void SoundPost(std::function<void()> job) {
     TheSoundThread().Post(r);
 }
 
+void StartSoundLibraryEarly() {
+    SoundPost([] { PortAudioUse library; });
+}
+
 void SoundPause(std::chrono::milliseconds pause, const std::function<bool()>& cut) {
     TheSoundThread().Pause(pause, cut);
 }

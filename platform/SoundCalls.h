@@ -1,4 +1,5 @@
-// A record of the sound library's calls, for diagnosing a sound server that hangs or dies.
+// The sound library's start, and a record of its calls for diagnosing a sound server that hangs
+// or dies.
 #pragma once
 
 #include <cstddef>
@@ -14,3 +15,8 @@ struct SoundCallRecord {
     int64_t Begin = 0, End = 0;
 };
 std::vector<SoundCallRecord> SoundLibraryCalls();
+
+// Starts the sound library in the background, without waiting for it, so that the first
+// playback or recording does not wait for its start. It stays started, held by nothing: a later
+// restart (a sound server come since) is not held up.
+void StartSoundLibraryEarly();

@@ -26,6 +26,7 @@ class SoundOutput final : public PlaybackOutput {
     // Whether the last byte of the range has been heard, by the device's clock when it has one,
     // otherwise by what was sent less the stream's latency; or the stream is gone.
     bool HeardToTheEnd() const override { return Position() >= feed.End() || StreamGone(); }
+    double ReportedLatency() const override { return latencySeconds; }
     bool Release(std::optional<std::chrono::milliseconds> budget) override {
         return EndTail(budget);
     }
@@ -39,7 +40,11 @@ class SoundOutput final : public PlaybackOutput {
     PaStream* stream = nullptr;
     PlaybackFeed feed;
     double latencySeconds = 0;
-    static constexpr int kLeadMilliseconds = 100;
+    // The stream's buffer is primed from the range before it starts, rather than with silence,
+    // so that its first frame is heard as soon as the stream runs. A few milliseconds of a
+    // stream's first moments may still be dropped on the way to the device: a short lead of
+    // silence goes first.
+    static constexpr int kLeadMilliseconds = 20;
 
     // The stream ended without our stop (its device or sound server went away), or stopped
     // asking for data while it runs: the playback is over.
@@ -182,8 +187,8 @@ class SoundOutput final : public PlaybackOutput {
             device, o.channels, o.bits,
             std::max(Pa_GetDeviceInfo(device)->defaultHighOutputLatency, kLeastLatency));
         QuietStandardError quiet;
-        PaError err =
-            Pa_OpenStream(&o.stream, nullptr, &params, o.rate, 0, paNoFlag, &Callback, this);
+        PaError err = Pa_OpenStream(&o.stream, nullptr, &params, o.rate, 0,
+                                    paPrimeOutputBuffersUsingStreamCallback, &Callback, this);
         if (err != paNoError) {
             o.stream = nullptr;
             return err;

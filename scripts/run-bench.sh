@@ -5,13 +5,15 @@
 # Each row: name median min max unit, then ref=<reference> ratio=N.NN.
 set -euo pipefail
 build=$(realpath "${1:-build-release}")
+top=$(cd "$(dirname "$0")/.." && pwd)
 bench="$build/bin/command_bench"
 runs=${BENCH_RUNS:-3}
 work=$(mktemp -d /tmp/sonmara-bench-XXXXXX)
 busy=""
 show10="" steady10=""
 # The busy loop of the long recording must not outlive a run that stops early.
-trap '[ -n "$busy" ] && kill "$busy" 2>/dev/null; rm -rf "$work"' EXIT
+servers=""
+trap '[ -n "$busy" ] && kill "$busy" 2>/dev/null; [ -n "$servers" ] && "$top/scripts/audio-server.sh" stop "$servers"; rm -rf "$work"' EXIT
 cd "$work"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/xdg"
 mkdir -p xdg && chmod 700 xdg
@@ -104,6 +106,17 @@ printf '%-34s %10.6f %10s %10.6f %-5s ref=buffer-period(256 frames) ratio=%.4f\n
   capture-completion-to-OnSample "$lat_med" - "$lat_worst" s "$(echo "$lat_med / $period_mono" | bc -l)"
 printf '%-34s %10.6f %10s %10s %-5s ref=buffer-period(256 frames) ratio=%.4f\n' \
   capture-cpu-per-buffer "$cpu" - - s "$(echo "$cpu / $period_mono" | bc -l)"
+# From a press to the first frame heard (Play, at the test sink's monitor) or captured (Record),
+# on a private sound server, beside the latency the stream itself reports in the same run.
+"$top/scripts/audio-server.sh" start "$work/pulse" >"$work/pulse-server"
+servers="$work/pulse"
+for what in play record; do
+  read -r l_med l_worst l_stream <<<"$(PULSE_SERVER=$(cat "$work/pulse-server") "$bench" "$what-latency" 11 2>/dev/null || echo 0 0 0)"
+  printf '%-34s %10.6f %10s %10.6f %-5s ref=stream-reported-latency(%.6f) ratio=%.2f\n' \
+    "$what-press-to-first-frame" "$l_med" - "$l_worst" s "$l_stream" "$(echo "$l_med / ($l_stream + 0.000001)" | bc -l)"
+done
+"$top/scripts/audio-server.sh" stop "$work/pulse" >/dev/null
+servers=""
 long=${BENCH_LONG_SECONDS:-600}
 if [ "$long" -gt 0 ]; then
   sh -c 'while :; do :; done' & busy=$!
