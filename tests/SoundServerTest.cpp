@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -591,6 +592,9 @@ TEST_F(ServerWindow, RecordPressesAgainstAHungServerPileNothingUp) {
     ASSERT_TRUE(PumpUntil(NoCallUnderWay, 20000));
     Pump(3000); // the playback's tail closes
     int threads = ThreadsOfThisProcess();
+    int64_t pressed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
     server.Signal(SIGSTOP);
     ChooseRecordFile("take");
     for (int press = 0; press < 8; ++press) {
@@ -609,8 +613,8 @@ TEST_F(ServerWindow, RecordPressesAgainstAHungServerPileNothingUp) {
     EXPECT_TRUE(PumpUntil([&] { return ThreadsOfThisProcess() <= threads; }, 30000))
         << ThreadsOfThisProcess() << " threads, " << threads << " before the presses";
     auto calls = SoundLibraryCalls();
-    int held = int(std::count_if(calls.begin(), calls.end(), [](const SoundCallRecord& c) {
-        return c.End - c.Begin > 1'000'000'000;
+    int held = int(std::count_if(calls.begin(), calls.end(), [&](const SoundCallRecord& c) {
+        return c.Begin >= pressed && c.End - c.Begin > 1'000'000'000;
     }));
     EXPECT_EQ(held, 1) << "calls held up in the library";
 }
