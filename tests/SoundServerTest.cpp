@@ -1,13 +1,16 @@
 // The window against a sound server of its own that dies, hangs or is slow: a recording and a
 // playback notice the end of their stream, a stalled process loses no frame. Each test starts
 // a private PulseAudio server with a null sink and ends it.
+#include "FileCalls.h"
 #include "SoundCalls.h"
 #include "WindowFixture.h"
 #include "WindowState.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -475,6 +478,69 @@ TEST_F(ServerWindow, APlaybackRidesOutALongStallOfTheProcess) {
     EXPECT_TRUE(form->Timer1->Enabled());
     EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
     form->MediaPlayer1->Press(btStop);
+}
+
+namespace {
+// The disk under the record file stalls once (a USB stick, a network folder, a disk spinning
+// up): the first write of a capture buffer after Arm blocks for 2.5 s.
+class StallingDisk final : public FileCalls {
+  public:
+    StallingDisk() { UseFileCalls(this); }
+    ~StallingDisk() override { UseFileCalls(nullptr); }
+    StallingDisk(const StallingDisk&) = delete;
+    StallingDisk& operator=(const StallingDisk&) = delete;
+    void Arm() { armed_ = true; }
+    bool Stalling() const { return stalling_; }
+    ssize_t Write(int fd, const void* buffer, size_t count) override {
+        if (count >= 1024 && armed_.exchange(false)) {
+            stalling_ = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        }
+        return FileCalls::Write(fd, buffer, count);
+    }
+
+  private:
+    std::atomic<bool> armed_{false}, stalling_{false};
+};
+} // namespace
+
+// Stop pressed while the record file's disk is stalled: once the write returns, the take ends
+// with every frame captured up to the press, in order and with no gap.
+TEST_F(ServerWindow, StopDuringAStalledDiskKeepsEveryFrameUpToThePress) {
+    WriteStereoRamp("ramp.wav", 20);
+    ChooseRecordFile("take");
+    StallingDisk disk;
+    Spawned player("paplay ramp.wav");
+    auto recordPressed = std::chrono::steady_clock::now();
+    form->MediaPlayer1->Press(btRecord);
+    ASSERT_TRUE(form->Recording);
+    Pump(1500);
+    disk.Arm();
+    std::atomic<int64_t> stopPressedNs{0};
+    // The user's press comes while the window's thread waits on the disk; it is handled after.
+    std::thread user([&] {
+        while (!disk.Stalling())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        stopPressedNs = (std::chrono::steady_clock::now() - recordPressed).count();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { form->MediaPlayer1->Press(btStop); },
+            Qt::QueuedConnection);
+    });
+    bool ended = PumpUntil([&] { return stopPressedNs > 0 && !form->RecordFileOpen; }, 30000);
+    user.join();
+    ASSERT_TRUE(ended) << "the take never ended after Stop";
+    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+    auto bytes = ReadFileBytes("take.wav");
+    ASSERT_GT(bytes.size(), 44u);
+    EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize), int64_t(bytes.size()) - 44);
+    double takeSeconds = double(bytes.size() - 44) / (44100 * 4);
+    double pressSeconds = double(stopPressedNs) * 1e-9;
+    std::printf("take of %.2f s, Stop pressed %.2f s after Record\n", takeSeconds, pressSeconds);
+    // Up to the press, less the start of capture and the device's own latency.
+    EXPECT_GT(takeSeconds, pressSeconds - 0.5) << "the take ends before the press";
+    RampRun take = StereoRampIn(bytes, 0, (bytes.size() - 44) / 4);
+    EXPECT_EQ(take.FirstWrong, -1) << "frames lost or out of order";
 }
 
 namespace {
