@@ -101,7 +101,9 @@ class CaptureBackEnd : public Interface {
   public:
     virtual MMRESULT Open(CaptureSink& sink, unsigned deviceId) = 0;
     virtual MMRESULT Start() = 0;
-    // Stops capturing; once it returns, no Deliver of this back end runs until the next Start.
+    // Capture is halted: the back end may stop its stream, or let it run on (its Deliver calls
+    // then find the device detached and drop what they bring); it never waits for a stream
+    // still delivering. Once the device has halted, what a Deliver brings is never written.
     virtual void Halt() = 0;
     virtual void Close() {}
     // The latency the stream reports for its input, in seconds; 0 when it reports none.
