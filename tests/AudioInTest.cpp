@@ -249,10 +249,23 @@ INSTANTIATE_TEST_SUITE_P(Formats, RealDevice,
                          ::testing::Combine(::testing::Values(11025, 22050, 44100),
                                             ::testing::Values(1, 2), ::testing::Values(8, 16)));
 
+// Counts the stop notices of a recorder and keeps the last reason.
+struct StopCount : TComponent {
+    StopCount() : TComponent(nullptr) {}
+    int count = 0;
+    intptr_t reason = 0;
+    TRecorder* recorder = nullptr;
+    void Stopped(TObject*) { ++count, reason = recorder->StopReason; }
+};
+
 // A completion for a buffer still being filled, or one that arrives after Close, carries nothing
-// and is dropped; Close hands every buffer back unprepared.
+// and is dropped, as is a stop notice of a device already closed; Close hands every buffer back
+// unprepared.
 TEST_F(Simulated, CompletionsNotDoneOrAfterCloseAreDropped) {
     Make(1, 16, 256);
+    StopCount stops;
+    stops.recorder = recorder;
+    recorder->OnStopped = Bind(&stops, &StopCount::Stopped);
     recorder->Start();
     StepSimulatedWaveIn(100); // the first buffer is not full
     HWAVEIN device = recorder->GetHandle();
@@ -268,22 +281,17 @@ TEST_F(Simulated, CompletionsNotDoneOrAfterCloseAreDropped) {
         EXPECT_EQ(recorder->Header(i).dwFlags & (WHDR_PREPARED | WHDR_INQUEUE), 0u) << i;
     TMessage late{MM_WIM_DATA, reinterpret_cast<uintptr_t>(device), 0, 0};
     recorder->WndProc(late);
+    TMessage lateStop{MM_WIM_STOPPED, reinterpret_cast<uintptr_t>(device), WIM_DEVICE_STOPPED, 0};
+    recorder->WndProc(lateStop);
     DeliverPosted();
     EXPECT_EQ(sink.buffers.size(), 1u);
+    EXPECT_EQ(stops.count, 0);
 }
 
 // Frames that find no buffer queued wait in the device's backlog and fill the buffers as they
 // come back, in order: a window held up longer than its queued buffers last loses nothing.
 // Past the backlog the capture ends once, with WIM_INPUT_LOST, after its whole buffers; what the
 // backlog held before the overflow still fills the buffers that come back.
-struct StopCount : TComponent {
-    StopCount() : TComponent(nullptr) {}
-    int count = 0;
-    intptr_t reason = 0;
-    TRecorder* recorder = nullptr;
-    void Stopped(TObject*) { ++count, reason = recorder->StopReason; }
-};
-
 TEST_F(Simulated, FramesWithNoBufferQueuedWaitAndArriveInOrder) {
     struct Case {
         int64_t frames;
@@ -325,4 +333,29 @@ TEST_F(Simulated, FramesWithNoBufferQueuedWaitAndArriveInOrder) {
         delete recorder;
         recorder = nullptr;
     }
+}
+
+// The backlog used over and over, more than it holds in all (its ring wraps): every frame still
+// arrives, in order, and the capture never ends.
+TEST_F(Simulated, ABacklogUsedManyTimesOverKeepsEveryFrameInOrder) {
+    Make(1, 16, 256);
+    StopCount stops;
+    stops.recorder = recorder;
+    recorder->OnStopped = Bind(&stops, &StopCount::Stopped);
+    ASSERT_EQ(recorder->Start(), MMSYSERR_NOERROR);
+    const int64_t round = 256 * (TRecorder::BufferCount - 1) + 44100 * 3;
+    int64_t stepped = 0;
+    for (int i = 0; i < 4; ++i) {
+        StepSimulatedWaveIn(round); // the window is held up for three seconds and more
+        stepped += round;
+        for (int n = 0; n < 2000 && int64_t(sink.buffers.size()) * 256 < stepped - 255; ++n) {
+            DeliverPosted();
+            StepSimulatedWaveIn(0);
+        }
+    }
+    EXPECT_EQ(stops.count, 0);
+    ASSERT_EQ(int64_t(sink.buffers.size()), stepped / 256);
+    for (size_t b = 0; b < sink.buffers.size(); ++b)
+        for (size_t i = 0; i < 256; i += 37)
+            ASSERT_EQ(Sample16At(sink.buffers[b], i * 2), int16_t((b * 256 + i) * 2)) << b;
 }
