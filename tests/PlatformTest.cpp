@@ -2,12 +2,15 @@
 #include "Chart.h"
 #include "Forms.h"
 #include "PlaybackFeed.h"
+#include "SilenceWatch.h"
+#include "SoundThread.h"
 #include "SpscRing.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
 #include <QImage>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -457,4 +460,59 @@ TEST(PlaybackFeed, AllSentExactlyWhenTheLastByteIsTaken) {
     EXPECT_TRUE(f.feed.AllSent());
     f.Fill(10, 1.3);
     EXPECT_TRUE(f.feed.AllSent());
+}
+
+// The sound thread answers a request that returns at once at once, however many come.
+TEST(SoundThread, AnswersEveryQuickRequest) {
+    int ran = 0, answered = 0;
+    for (int i = 0; i < 5000; ++i)
+        answered += CallWithin(kSoundWindowBudget, [&] { ++ran; }, {});
+    EXPECT_EQ(answered, 5000);
+    EXPECT_EQ(ran, 5000);
+}
+
+// Behind a call that hangs, a request not yet begun by its deadline is given up and never runs;
+// the hung one's undo runs once it returns; the thread then serves the next request.
+TEST(SoundThread, ARequestGivenUpBeforeItBeganNeverRuns) {
+    std::atomic<bool> release{false}, undone{false}, late{false};
+    bool hungAnswered = CallWithin(
+        std::chrono::milliseconds(50),
+        [&] {
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&] { undone = true; });
+    EXPECT_FALSE(hungAnswered);
+    EXPECT_FALSE(CallWithin(std::chrono::milliseconds(50), [&] { late = true; }, {}));
+    release = true;
+    EXPECT_TRUE(CallWithin(kSoundWindowBudget * 10, [] {}, {})) << "the thread never came back";
+    EXPECT_TRUE(undone);
+    EXPECT_FALSE(late);
+}
+
+// One press's requests share one deadline, nested actions included; a wait outside any action
+// has its own budget.
+TEST(SoundThread, AnActionsRequestsShareItsDeadline) {
+    {
+        SoundAction action;
+        auto deadline = SoundDeadline(kSoundWindowBudget * 2);
+        EXPECT_LE(deadline, std::chrono::steady_clock::now() + kSoundWindowBudget);
+        SoundAction nested;
+        EXPECT_EQ(SoundDeadline(kSoundWindowBudget * 2), deadline);
+        EXPECT_LT(SoundDeadline(std::chrono::milliseconds(0)), deadline);
+    }
+    EXPECT_GT(SoundDeadline(kSoundWindowBudget * 2),
+              std::chrono::steady_clock::now() + kSoundWindowBudget);
+}
+
+// Silence is counted on the clock it is given: a stream heard again starts it afresh.
+TEST(SilenceWatch, CountsQuietFromTheLastTimeItWasHeard) {
+    SilenceWatch watch;
+    const int64_t second = 1'000'000'000;
+    EXPECT_FALSE(watch.QuietFor(2 * second, 10 * second));
+    EXPECT_FALSE(watch.QuietFor(2 * second, 11 * second));
+    watch.Heard();
+    EXPECT_FALSE(watch.QuietFor(2 * second, 12 * second));
+    EXPECT_FALSE(watch.QuietFor(2 * second, 14 * second));
+    EXPECT_TRUE(watch.QuietFor(2 * second, 14 * second + 1));
 }
