@@ -127,19 +127,25 @@ TEST_F(ServerWindow, AServerKilledDuringARecordingEndsItWithABox) {
     EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
 }
 
-// The server killed during a playback: the playback ends as at the end of its range.
-TEST_F(ServerWindow, AServerKilledDuringAPlaybackEndsIt) {
+// The server killed, or stopped and not answering, during a playback: the playback ends by
+// itself, the player idle.
+class ServerLostDuringAPlayback : public ServerWindow, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ServerLostDuringAPlayback, EndsIt) {
     WriteWave("long.wav", 2, 44100, 16, Samples16(std::vector<int>(44100 * 2 * 8, 1000)));
     ShowFile("long.wav");
     form->MediaPlayer1->Press(btPlay);
     Pump(1500);
     ASSERT_TRUE(form->Timer1->Enabled());
-    server.Signal(SIGKILL);
+    server.Signal(GetParam());
     int64_t ms = MillisecondsUntil([&] { return !form->Timer1->Enabled(); }, 20000);
     ASSERT_GE(ms, 0) << "the playback never ended";
-    std::printf("playback ended %lld ms after the server was killed\n", static_cast<long long>(ms));
+    std::printf("playback ended %lld ms after signal %d to the server\n",
+                static_cast<long long>(ms), GetParam());
     EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, ServerLostDuringAPlayback, ::testing::Values(SIGKILL, SIGSTOP));
 
 // A server that does not answer (stopped with SIGSTOP): Stop during a playback and during a
 // recording answers at once, the closing finishing in the background; a Play meanwhile ends
