@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QToolButton>
 #include <csignal>
@@ -136,6 +137,33 @@ TEST_F(PlaybackHeard, TheShownFilePlaysWholeWhateverBoxIsTicked) {
         EXPECT_EQ(heard.Reached, played) << "the ramp came back cut short";
         EXPECT_EQ(heard.Wrong, 0) << "frames lost, repeated or out of order";
     }
+}
+
+// Stop pressed in the middle of the range silences the output at once: what is heard is what
+// played up to the press, not the seconds the output held ahead of it.
+TEST_F(PlaybackHeard, StopMidRangeSilencesTheOutputAtOnce) {
+    if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the test sound server";
+    WriteWave("loud.wav", 1, kRate, 16, Samples16(std::vector<int>(kRate * 10, 8000)));
+    ShowFile("loud.wav");
+    std::string heardPath = dir.Path("heard.raw");
+    Child monitor("parec 2>/dev/null --device=sonmara_sink.monitor --format=s16le --rate=44100 "
+                  "--channels=1 --raw --latency-msec=20 | head -c " +
+                  std::to_string(int64_t(kRate) * 6 * 2) + " > " + heardPath);
+    Pump(500);
+    QElapsedTimer played;
+    played.start();
+    form->MediaPlayer1->Press(btPlay);
+    Pump(1500);
+    form->MediaPlayer1->Press(btStop);
+    double pressed = double(played.elapsed()) / 1000;
+    monitor.Wait();
+    auto heard = ReadSamples(heardPath);
+    double loud = double(std::count_if(heard.begin(), heard.end(),
+                                       [](int16_t v) { return std::abs(v) > 4000; })) /
+                  kRate;
+    std::printf("heard %.3f s of a playback stopped after %.3f s\n", loud, pressed);
+    EXPECT_GT(loud, 1.0) << "the playback was not heard";
+    EXPECT_LT(loud, pressed + 0.5) << "the output played on after Stop";
 }
 
 // Everything written to standard error while it lives.
