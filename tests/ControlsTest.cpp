@@ -122,6 +122,13 @@ TEST_F(Gauge, SettersClampAndRepaintAsTheyShould) {
     EXPECT_EQ(gauge->Progress(), 0);
     gauge->SetMinValue(50);
     EXPECT_EQ(gauge->MinValue(), 0);
+    // A minimum raised past the progress takes the progress with it: never below 0 %.
+    gauge->SetMaxValue(100);
+    gauge->SetProgress(10);
+    gauge->SetMinValue(40);
+    EXPECT_EQ(gauge->Progress(), 40);
+    Paint();
+    EXPECT_EQ(gauge->PercentDone(), 0.0f);
 }
 
 TEST(TrackBar, SelectionRangeStyleFollowsEnableSelRange) {

@@ -449,6 +449,19 @@ TEST(PlaybackFeed, LeadSilenceThenTheRangeThenSilence) {
     EXPECT_EQ(f.feed.Position(20.35, 0.15), 700);
 }
 
+// 8-bit samples are unsigned: their silence, before the range and after it, is 0x80.
+TEST(PlaybackFeed, EightBitSilenceIsTheMiddleValue) {
+    std::vector<uint8_t> data(400, 0x10);
+    PlaybackFeed feed;
+    feed.Start({data.data(), 0, 200, 1, 8, 1000}, 50); // 50 ms: 50 bytes of lead
+    std::vector<uint8_t> out(300, 0xEE);
+    feed.Fill(out.data(), 300, 1.0);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 50), std::vector<uint8_t>(50, 0x80));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 50, out.begin() + 250),
+              std::vector<uint8_t>(200, 0x10));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 250, out.end()), std::vector<uint8_t>(50, 0x80));
+}
+
 // A stop drains the device only once the range's last byte has been handed over; a stop before
 // that cuts at once.
 TEST(PlaybackFeed, AllSentExactlyWhenTheLastByteIsTaken) {
