@@ -84,6 +84,8 @@ TEST(ChartTime, LabelsReadMinutesSecondsAndFinerWhenClose) {
         {59.96, 15, "1:00.0"},
         {754.34, 100, "12:34.3"},
         {3725.5, 600, "1:02:05.5"},
+        {3600, 600, "1:00:00.0"},
+        {3599.96, 600, "1:00:00.0"},
         {2.6234, 0.05, "0:02.62"},
         {2.6234, 0.003, "0:02.623"},
         {0.0005, 0.0001, "0:00.0005"},
@@ -97,6 +99,7 @@ TEST(ChartTime, LabelsReadMinutesSecondsAndFinerWhenClose) {
     EXPECT_EQ(LengthText(0), "0:00");
     EXPECT_EQ(LengthText(12), "0:12");
     EXPECT_EQ(LengthText(3599), "59:59");
+    EXPECT_EQ(LengthText(3600), "1:00:00");
     EXPECT_EQ(LengthText(3600 + 62), "1:01:02");
 }
 
