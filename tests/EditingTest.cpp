@@ -387,13 +387,31 @@ class ShownFormat : public SimulatedOutputWindowTest {
         WriteFileBytes("s.wav", original);
     }
     struct Result {
-        std::vector<uint8_t> deleted, normalised;
+        std::vector<uint8_t> deleted, normalised, cleared, reverbed;
         int64_t playFrom, playTo, bytesPerPoint;
+        std::string axisLabel;
     };
-    // Shows the file, ticks box (if any), then plays, deletes a band and normalises.
-    Result Run(TCheckBox* TForm1::*box) {
-        ShowFile("s.wav");
-        if (box) (form.get()->*box)->Click();
+    // Shows the file, ticks box (if any), then plays, deletes a band, normalises, clears a band
+    // and adds reverb, showing the file and ticking the box again before each edit.
+    Result Run(TCheckBox* TForm1::*box, const std::string& file = "s.wav") {
+        auto showAndTick = [&] {
+            ShowFile(file);
+            if (box) (form.get()->*box)->Click();
+        };
+        showAndTick();
+        std::string axisLabel = form->Chart1->BottomAxis.Label(1000, 500);
+        Result r = PlayDeleteNormalise(showAndTick);
+        r.axisLabel = axisLabel;
+        showAndTick();
+        SelectPlotPixels(*form, 100, 300);
+        form->Button9Click(form->Button9);
+        r.cleared = ReadFileBytes("temp.wav");
+        showAndTick();
+        form->Button6Click(form->Button6);
+        r.reverbed = ReadFileBytes("temp.wav");
+        return r;
+    }
+    Result PlayDeleteNormalise(const std::function<void()>& showAndTick) {
         Result r{};
         bool doDefault = true;
         form->MediaPlayer1Click(form->MediaPlayer1, btPlay, doDefault);
@@ -404,8 +422,7 @@ class ShownFormat : public SimulatedOutputWindowTest {
         SelectPlotPixels(*form, 100, 300);
         form->Button8Click(form->Button8);
         r.deleted = ReadFileBytes("temp.wav");
-        ShowFile("s.wav");
-        if (box) (form.get()->*box)->Click();
+        showAndTick();
         form->Button5Click(form->Button5);
         r.normalised = ReadFileBytes("temp.wav");
         return r;
@@ -424,9 +441,34 @@ TEST_F(ShownFormat, BoxesTickedAfterShowingChangeNothingOfTheShownFile) {
         EXPECT_EQ(r.bytesPerPoint, plain.bytesPerPoint);
         EXPECT_EQ(r.deleted, plain.deleted);
         EXPECT_EQ(r.normalised, plain.normalised);
+        EXPECT_EQ(r.cleared, plain.cleared);
+        EXPECT_EQ(r.reverbed, plain.reverbed);
+        EXPECT_EQ(r.axisLabel, plain.axisLabel);
         EXPECT_EQ(form->Label5->Caption(), "Finished");
         // Showing checks the file's boxes again: the shown format is the next recording's.
         EXPECT_TRUE(form->CheckBox2->Checked() && form->CheckBox4->Checked());
+    }
+}
+
+// The same for a mono 8-bit file with "Stereo" or "16 bit" ticked: Clear writes the file's own
+// silence (0x80), and the other edits and the axis go by the file's format too.
+TEST_F(ShownFormat, BoxesTickedAfterShowingAnEightBitFileChangeNothingOfIt) {
+    std::vector<uint8_t> ramp(11025);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = uint8_t(64 + i % 128);
+    WriteWave("e.wav", 1, 11025, 8, ramp);
+    Result plain = Run(nullptr, "e.wav");
+    ASSERT_EQ(plain.cleared.size(), ramp.size() + 44);
+    EXPECT_NE(std::find(plain.cleared.begin() + 44, plain.cleared.end(), 0x80),
+              plain.cleared.end());
+    for (auto box : {&TForm1::CheckBox2, &TForm1::CheckBox4, &TForm1::CheckBox8}) {
+        SCOPED_TRACE((form.get()->*box)->Caption());
+        Result r = Run(box, "e.wav");
+        EXPECT_EQ(r.deleted, plain.deleted);
+        EXPECT_EQ(r.normalised, plain.normalised);
+        EXPECT_EQ(r.cleared, plain.cleared);
+        EXPECT_EQ(r.reverbed, plain.reverbed);
+        EXPECT_EQ(r.axisLabel, plain.axisLabel);
     }
 }
 
