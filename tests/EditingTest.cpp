@@ -581,6 +581,20 @@ class WorkingCopies : public Editing {
     }
 };
 
+// A second window's first edit writes its temporary beside its own working copy: the partial
+// copy the first window is writing stays as it is.
+TEST_F(WorkingCopies, ASecondWindowsFirstEditLeavesTheFirstWindowsPartialAlone) {
+    form->Button5Click(form->Button5); // this window holds temp.wav
+    const std::vector<uint8_t> partial{1, 2, 3, 4};
+    WriteFileBytes("temp.wav.partial", partial); // as this window's next edit is writing it
+    TForm1 other(nullptr);
+    chooser.Names.push_back(std::string("b.wav"));
+    other.Button2Click(other.Button2);
+    other.Button6Click(other.Button6);
+    EXPECT_EQ(other.WorkingCopy, "temp-2.wav");
+    EXPECT_EQ(ReadFileBytes("temp.wav.partial"), partial);
+}
+
 TEST_F(WorkingCopies, TwoWindowsInOneProcessEditAndSaveTheirOwn) {
     TForm1 other(nullptr);
     EditInBoth(other);
