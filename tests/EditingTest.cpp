@@ -151,6 +151,36 @@ TEST_F(Editing, NormaliseWritesTheWorkingCopyAndLeavesTheChosenFile) {
     EXPECT_TRUE(boxes.Calls.empty());
 }
 
+// A file with bytes after its data chunk (another program's chunk of notes): Normalise and Add
+// Reverb measure and change the samples of the data chunk only, and leave those bytes as they
+// were.
+TEST_F(Editing, NormaliseAndReverbKeepToTheDataChunk) {
+    std::vector<int> v(4000);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = int(i % 100) * 20 - 990; // mean 0: the peak goes to the target
+    std::vector<uint8_t> file = WaveBytes(1, 22050, 16, Samples16(v));
+    const std::vector<uint8_t> trailer(400, 0x7F); // loud, were it taken for samples
+    file.insert(file.end(), trailer.begin(), trailer.end());
+    WriteFileBytes("t.wav", file);
+    for (TButton* TForm1::*edit : {&TForm1::Button5, &TForm1::Button6}) {
+        ShowFile("t.wav");
+        (form.get()->*edit)->Click();
+        SCOPED_TRACE((form.get()->*edit)->Caption());
+        auto copy = ReadFileBytes("temp.wav");
+        ASSERT_EQ(copy.size(), file.size());
+        EXPECT_TRUE(std::equal(trailer.begin(), trailer.end(), copy.end() - 400))
+            << "the bytes after the data chunk changed";
+        auto samples = Values16(std::vector<uint8_t>(copy.begin(), copy.end() - 400), 44);
+        int peak = 0;
+        for (int x : samples)
+            peak = std::max(peak, std::abs(x));
+        if (edit == &TForm1::Button5)
+            EXPECT_EQ(peak, 30000) << "levels measured beyond the data chunk";
+        else
+            EXPECT_GT(peak, 1000) << "the echo was scaled by bytes beyond the data chunk";
+    }
+}
+
 TEST_F(Editing, DeleteShortensByExactlyTheRangeAndLowersBothSizes) {
     SelectPixels(100, 300);
     form->Button8Click(form->Button8);
