@@ -164,7 +164,6 @@ struct WaveInDevice final : CaptureSink {
     std::atomic<bool> helperStop{false};
     std::atomic<uint64_t> framesCaptured{0};
     std::thread helper;
-    bool postDirectly = false;
     std::unique_ptr<CaptureBackEnd> backEnd;
 
     int SampleBytes() const { return format.wBitsPerSample / 8; }
@@ -174,7 +173,19 @@ struct WaveInDevice final : CaptureSink {
     static constexpr int kBacklogSeconds = 4;
     CaptureBacklog backlog;
     std::atomic<intptr_t> stopReason{0};
-    bool stopPosted = false;
+    std::atomic<bool> stopPosted{false};
+    // Buffers completed, and their completions posted by the helper thread.
+    std::atomic<uint64_t> completedCount{0}, postedCount{0};
+
+    // Returns once the helper thread has posted every completion so far, and the stop notice if
+    // there is one: for a back end that captures on its user's own thread, and for a stop.
+    void AwaitHandOver() override {
+        for (int i = 0; i < 100000; ++i) {
+            bool stopTold = stopReason.load() == 0 || stopPosted;
+            if (postedCount.load() == completedCount.load() && stopTold) return;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
     // Notices a device that stopped delivering without a word.
     SilenceWatch silence;
 
@@ -230,16 +241,12 @@ struct WaveInDevice final : CaptureSink {
     // The capture ended by itself: the window hears of it once, after the buffers before it.
     void Stopped(intptr_t reason) {
         intptr_t none = 0;
-        if (!stopReason.compare_exchange_strong(none, reason)) return;
-        if (postDirectly)
-            PostStopped();
-        else
-            doneSignal.release();
+        if (stopReason.compare_exchange_strong(none, reason)) doneSignal.release();
     }
     void PostStopped() {
         if (stopPosted) return;
-        stopPosted = true;
         PostMessageA(window, MM_WIM_STOPPED, reinterpret_cast<uintptr_t>(this), stopReason.load());
+        stopPosted = true;
     }
 
     void Complete(WAVEHDR* h) {
@@ -248,12 +255,7 @@ struct WaveInDevice final : CaptureSink {
         h->reserved =
             static_cast<uintptr_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-        if (postDirectly) {
-            // A back end on the window's thread: the message is queued before Deliver returns.
-            PostMessageA(window, MM_WIM_DATA, reinterpret_cast<uintptr_t>(this),
-                         reinterpret_cast<intptr_t>(h));
-            return;
-        }
+        completedCount.fetch_add(1);
         done.Push(h);
         doneSignal.release();
     }
@@ -269,6 +271,7 @@ struct WaveInDevice final : CaptureSink {
                 done.Pop();
                 PostMessageA(window, MM_WIM_DATA, reinterpret_cast<uintptr_t>(this),
                              reinterpret_cast<intptr_t>(h));
+                postedCount.fetch_add(1);
             }
             if (helperStop) return;
             if (running && backEnd->Watched() && Silent()) Stopped(WIM_DEVICE_STOPPED);
@@ -463,7 +466,6 @@ MMRESULT waveInOpen(HWAVEIN* handle, unsigned deviceId, const WAVEFORMATEX* form
                        d->frameBytes);
     d->window = (flags & CALLBACK_WINDOW) ? reinterpret_cast<HWND>(callback) : nullptr;
     d->backEnd = CurrentCaptureDriver().MakeBackEnd();
-    d->postDirectly = d->backEnd->DeliversOnWindowThread();
     if (MMRESULT r = d->backEnd->Open(*d, deviceId)) return r;
     d->helper = std::thread([dev = d.get()] { dev->HelperLoop(); });
     *handle = d.release();
@@ -517,6 +519,8 @@ MMRESULT waveInStop(HWAVEIN h) {
     // back with the bytes recorded so far.
     h->DrainBacklog();
     if (WAVEHDR* head = h->queued.Front(); head && head->dwBytesRecorded > 0) h->Complete(head);
+    // Their completions are posted before it returns.
+    h->AwaitHandOver();
     return MMSYSERR_NOERROR;
 }
 
@@ -527,6 +531,7 @@ MMRESULT waveInReset(HWAVEIN h) {
         h->Complete(head);
     h->backlog.Clear();
     h->framesCaptured = 0;
+    h->AwaitHandOver();
     return MMSYSERR_NOERROR;
 }
 

@@ -90,6 +90,10 @@ class CaptureSink {
     virtual void Deliver(const uint8_t* frames, int64_t count) = 0;
     // The device or its server ended the capture without a stop from its user.
     virtual void Ended() = 0;
+    // For a back end that captures on its user's thread (a device stepped by a test): waits
+    // until the completions of what it delivered have been posted, by the same helper thread
+    // that posts a real device's.
+    virtual void AwaitHandOver() = 0;
 
   protected:
     ~CaptureSink() = default;
@@ -113,9 +117,6 @@ class CaptureBackEnd : public Interface {
     virtual bool Watched() const { return false; }
     // Whether Close may run on a thread of its own, after the device has been handed back.
     virtual bool ClosesInBackground() const { return false; }
-    // Whether it delivers on the window's own thread: completions are then posted at once,
-    // before Deliver returns, rather than by the device's helper thread.
-    virtual bool DeliversOnWindowThread() const { return false; }
 };
 
 // The capture devices behind the wave-in API: the sound library's unless a program installs

@@ -1,5 +1,6 @@
 // The tests' capture devices: deterministic frames, stepped by the test on its own thread or
-// paced in real time by a thread of the device.
+// paced in real time by a thread of the device; either way the device's helper thread posts
+// their completions, as it does a real device's.
 #include "TestDoubles.h"
 
 #include <algorithm>
@@ -58,7 +59,6 @@ class SimulatedCapture final : public CaptureBackEnd {
         std::lock_guard guard(stepLock);
         openDevices.erase(this);
     }
-    bool DeliversOnWindowThread() const override { return !config_.Paced; }
 
     // Called by the pacer, or by StepSimulatedWaveIn under stepLock.
     void Generate(int64_t frames) {
@@ -73,6 +73,11 @@ class SimulatedCapture final : public CaptureBackEnd {
                 if (sampleBytes == 2) at[1] = uint8_t(unsigned(v) >> 8);
             }
         sink_->Deliver(block.data(), frames);
+    }
+    // A step of the test: the frames, then their completions posted as a real device's are.
+    void Step(int64_t frames) {
+        Generate(frames);
+        sink_->AwaitHandOver();
     }
     bool Capturing() const { return capturing_; } // under stepLock
 
@@ -122,5 +127,5 @@ void UseSimulatedWaveIn(const SimulatedWaveIn* config) {
 void StepSimulatedWaveIn(int64_t frames) {
     std::lock_guard guard(stepLock);
     for (SimulatedCapture* d : openDevices)
-        if (d->Capturing()) d->Generate(frames);
+        if (d->Capturing()) d->Step(frames);
 }
