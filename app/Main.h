@@ -66,9 +66,20 @@ class TForm1 : public TForm {
 
     // Run-time state. Lengths and offsets are 64-bit.
     int LeftPeak = 0, RightPeak = 0; // last meter readings
-    bool Recording = false;          // capture buffers are written to the record file
-    bool RecordFileOpen = false;     // the record file is open and its header unpatched
-    bool PlaybackUsed = false;       // Play was used since the record file was chosen
+    // A take's life, in one state. Idle: no take, the record file closed. Recording: capture
+    // buffers are written to the open record file. Ending: the capture ended by itself; what it
+    // captured is still written, and the take ends once its end message is handled. Broken: a
+    // write failed or the file is full; nothing more is written, and the take ends once its end
+    // message is handled. Every take ends in Idle with its header's sizes written (or zeroed
+    // where they cannot be). Ways in and out: BitBtn5Click (Idle -> Recording),
+    // Recorder1Stopped (-> Ending), Recorder1Sample (-> Broken), StopRecording (-> Idle).
+    enum class TakeState { Idle, Recording, Ending, Broken };
+    TakeState Take() const { return take_; }
+    // Capture buffers are written to the record file.
+    bool Recording() const { return take_ == TakeState::Recording || take_ == TakeState::Ending; }
+    // The record file is open and its header unpatched.
+    bool RecordFileOpen() const { return take_ != TakeState::Idle; }
+    bool PlaybackUsed = false; // Play was used since the record file was chosen
     bool Zoomed = false;
     static constexpr int NoFile = 0; // FileHandle when no file is open
     int FileHandle = NoFile;         // the open record file, or the file being shown
@@ -216,7 +227,7 @@ class TForm1 : public TForm {
     void ShowSampleRate(int rate);
     bool IsWorkingCopy(const std::string& name) const;
     bool TakeRecordFileFormat();
-    bool TakeRunning() const { return Recording || RecordFileOpen; }
+    bool TakeRunning() const { return take_ != TakeState::Idle; }
     void AddPointsAt(const uint8_t* first, int64_t count, int64_t step);
     bool AddPoints(int handle);
     bool AddPointsInBlocks(int handle, int64_t points, int64_t stride);
@@ -231,7 +242,7 @@ class TForm1 : public TForm {
     bool WriteSizeField(int64_t offset, uint32_t value);
     void FreeRecorder();
     void DrainRecorder();
-    bool takeEnding_ = false; // the capture ended by itself; the take ends once it is drained
+    TakeState take_ = TakeState::Idle;
     std::optional<RecordEnd> StoreRecordBuffer(int64_t bytes);
     void ShowMeters(MeterReadings m, SampleFormat format);
     void ZeroMeters();

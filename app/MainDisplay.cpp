@@ -222,7 +222,6 @@ void TForm1::Button1Click(TObject*) {
     ClearTakeLength();
     RecordFileName.clear();
     PlaybackFileName.clear();
-    RecordFileOpen = false;
     PlaybackUsed = false;
     Dragging = false;
     BandRect = {0, 0, 0, 0};

@@ -37,7 +37,7 @@ TColor MeterColor(int reading, int bits) {
 void TForm1::WindowMessage(TMessage& m) {
     if (m.Msg != WM_RECORD_ENDED) return;
     auto end = RecordEnd(m.WParam);
-    if (RecordFileOpen) return EndRecordingWith(EndMessage(end));
+    if (TakeRunning()) return EndRecordingWith(EndMessage(end));
     // The take was finished meanwhile (a Stop drained it): a write that failed is still told.
     if (end == RecordEnd::WriteFailed || end == RecordEnd::FileFull)
         Application->MessageBox(EndMessage(end), "RECORD FILE", MB_OK | MB_ICONWARNING);
@@ -69,7 +69,7 @@ void TForm1::BitBtn5Click(TObject*) {
     CGauge2->SetMaxValue(MeterMaximum(BitsPerSample));
     ConfigureRecorder();
     try {
-        if (!Recording && !StartRecorder()) return;
+        if (!Recording() && !StartRecorder()) return;
     } catch (const EInOutError& e) {
         return EndFailedRecordStart(e.Message);
     }
@@ -78,8 +78,7 @@ void TForm1::BitBtn5Click(TObject*) {
         return;
     }
     if (!OpenRecordFile()) return EndFailedRecordStart("Can't open record file");
-    Recording = true;
-    RecordFileOpen = true;
+    take_ = TakeState::Recording;
     Zoomed = false;
     ShowRecordedLength(true);
 }
@@ -127,8 +126,8 @@ void TForm1::ConfigureRecorder() {
 // The capture ended by itself: the recording ends, once this handler has returned, with every
 // frame captured before the end (FinishRecording drains the recorder).
 void TForm1::Recorder1Stopped(TObject*) {
-    if (!Recording || takeEnding_) return;
-    takeEnding_ = true;
+    if (take_ != TakeState::Recording) return;
+    take_ = TakeState::Ending;
     RecordEnd end =
         Recorder->StopReason == WIM_INPUT_LOST ? RecordEnd::InputLost : RecordEnd::DeviceStopped;
     PostMessageA(messageWindow_, WM_RECORD_ENDED, uintptr_t(end), 0);
@@ -137,7 +136,7 @@ void TForm1::Recorder1Stopped(TObject*) {
 // Every frame the recorder captured reaches the record file before the take ends, as long as
 // the file takes them.
 void TForm1::DrainRecorder() {
-    if (Recorder && Recording) Recorder->Drain();
+    if (Recorder && Recording()) Recorder->Drain();
 }
 
 void TForm1::FreeRecorder() {
@@ -193,7 +192,7 @@ bool TForm1::WriteRecordBuffer(const uint8_t* data, int64_t bytes) {
 }
 
 void TForm1::Recorder1Sample(TObject*) {
-    if (!Recording) return ZeroMeters();
+    if (!Recording()) return ZeroMeters();
     TAudioLineParameters* q = Recorder->Quality();
     SampleFormat format{q->Channels(), q->BitsPerSample()};
     bool known = (format.Channels == 1 || format.Channels == 2) &&
@@ -203,7 +202,7 @@ void TForm1::Recorder1Sample(TObject*) {
         std::optional<RecordEnd> end = StoreRecordBuffer(int64_t(frames) * format.FrameBytes());
         if (end) {
             // The recording ends once this handler has returned.
-            Recording = false;
+            take_ = TakeState::Broken;
             PostMessageA(messageWindow_, WM_RECORD_ENDED, uintptr_t(*end), 0);
             return;
         }
@@ -265,7 +264,6 @@ bool TForm1::PatchRecordFile() {
         WriteSizeField(DataSizeOffset, 0); // a size kept during the take no longer holds
     }
     CloseFileHandle();
-    RecordFileOpen = false;
     return ok;
 }
 
@@ -277,7 +275,7 @@ bool TForm1::WriteSizeField(int64_t offset, uint32_t value) {
 void TForm1::BitBtn2Click(TObject*) {
     BitBtn2->SetEnabled(false);
     if (PlaybackUsed) return;
-    bool recordingEnds = Recording || RecordFileOpen;
+    bool recordingEnds = TakeRunning();
     StopRecording();
     // With no recording to end (a playback was stopped), the shown file stays on the charts.
     if (!recordingEnds) return;
@@ -286,7 +284,7 @@ void TForm1::BitBtn2Click(TObject*) {
 }
 
 void TForm1::FinishRecording() {
-    if (!Recording && !RecordFileOpen) return;
+    if (!TakeRunning()) return;
     DrainRecorder();
     FreeRecorder();
     StopRecording();
@@ -294,15 +292,15 @@ void TForm1::FinishRecording() {
 
 // Capture buffers are no longer stored, the meters fall to zero, the record file gets its sizes.
 void TForm1::StopRecording() {
-    Recording = false;
-    takeEnding_ = false;
+    bool open = RecordFileOpen();
+    take_ = TakeState::Idle;
     ZeroMeters();
-    if (RecordFileOpen && !PatchRecordFile())
+    if (open && !PatchRecordFile())
         Application->MessageBox("Can't write record file", "RECORD FILE", MB_OK | MB_ICONWARNING);
 }
 
 void TForm1::EndRecordingWith(const char* message) {
-    if (!RecordFileOpen) return;
+    if (!TakeRunning()) return;
     FinishRecording();
     EnablePlayAndRecord();
     LoadWaveform(RecordFileName);

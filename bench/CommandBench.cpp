@@ -321,7 +321,7 @@ void RecordLatency(TForm1& f, int runs) {
         f.Button1Click(f.Button1);
         auto press = Clock::now();
         f.MediaPlayer1->Press(btRecord);
-        if (!f.Recording) std::exit(4);
+        if (!f.Recording()) std::exit(4);
         TRecorder& r = *f.Recorder;
         if (!PumpFor([&] { return r.Header(0).dwFlags & WHDR_DONE || r.CurrentBuffer() > 0; }, 5))
             std::exit(5);

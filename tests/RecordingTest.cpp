@@ -47,7 +47,7 @@ TEST_F(Recording, StereoRecordingIsTheDeliveredFramesBehindAPatchedHeader) {
     }
     EXPECT_EQ(form->Series1->Count(), 1024 * 5); // the recording is shown
     EXPECT_EQ(form->Recorder, nullptr);
-    EXPECT_FALSE(form->Recording);
+    EXPECT_FALSE(form->Recording());
     EXPECT_EQ(form->CGauge1->Progress(), 0);
 }
 
@@ -119,7 +119,7 @@ TEST_F(Recording, AFileInAFormatNotRecordedIsNotAddedTo) {
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
                               "Can't add to this record file; choose a new record file / RECORD "
                               "FILE"}));
-    EXPECT_FALSE(form->Recording);
+    EXPECT_FALSE(form->Recording());
     EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
     EXPECT_EQ(ReadFileBytes("take.wav"), before);
 }
@@ -205,7 +205,7 @@ TEST_F(Recording, NoFileNameMeansNothingIsWritten) {
     form->MediaPlayer1->SetEnabled(true);
     form->BitBtn5Click(form->BitBtn5);
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Please enter a filename / NO FILENAME"}));
-    EXPECT_FALSE(form->Recording);
+    EXPECT_FALSE(form->Recording());
     EXPECT_NE(form->Recorder, nullptr);
 }
 
@@ -220,7 +220,7 @@ TEST_F(Recording, ACaptureThatDoesNotStartIsAFailedRecord) {
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
                               "An unspecified error occurred in the sound device. / RECORD FILE"}));
     EXPECT_EQ(FaultCallCount(FaultCall::CaptureStart), 1);
-    EXPECT_FALSE(form->Recording);
+    EXPECT_FALSE(form->Recording());
     EXPECT_EQ(form->Recorder, nullptr);
     EXPECT_FALSE(FileExists(dir.Path("take.wav")));
     EXPECT_EQ(PlayerButtonsDrawnEnabled(form->MediaPlayer1), Btn(btPlay) | Btn(btRecord));
@@ -231,7 +231,7 @@ TEST_F(Recording, ARecordFileThatCannotBeMadeSaysSoAndWritesNothing) {
     ChooseRecordFile(dir.Path("no/such/folder/take"));
     form->MediaPlayer1->Press(btRecord);
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Can't open record file / RECORD FILE"}));
-    EXPECT_FALSE(form->Recording);
+    EXPECT_FALSE(form->Recording());
     EXPECT_EQ(form->Recorder, nullptr);
     EXPECT_EQ(form->FileHandle, 0);
     // The player is idle again, as after Stop.
@@ -257,7 +257,7 @@ TEST_F(Recording, PlaybackUsedBlocksStartAndStop) {
     EXPECT_EQ(form->Label4->Caption(), "p.wav");
     EXPECT_EQ(form->Series1->Count(), 2000);
     EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
-    EXPECT_FALSE(form->Recording);
+    EXPECT_FALSE(form->Recording());
     EXPECT_FALSE(FileExists("take.wav"));
     // Choosing a record file arms recording again.
     ChooseRecordFile("take");
@@ -323,10 +323,10 @@ TEST_F(Recording, CommandsFinishARunningRecordingFirst) {
     DeliverPosted();
     StepSimulatedWaveIn(2048);
     DeliverPosted();
-    ASSERT_TRUE(form->Recording);
+    ASSERT_TRUE(form->Recording());
     WriteWave("other.wav", 2, 44100, 16, Samples16({1, 2}));
     ShowFile("other.wav");
-    EXPECT_FALSE(form->Recording);
+    EXPECT_FALSE(form->Recording());
     auto bytes = ReadFileBytes("take.wav");
     WaveFileHeader h = HeaderOf(bytes);
     EXPECT_EQ(h.DataSize, 2048u * 4);
@@ -343,10 +343,10 @@ TEST_F(Recording, AFullDiskEndsTheRecordingWithMatchingSizes) {
     limit.rlim_cur = 44 + 4096 * 3;
     setrlimit(RLIMIT_FSIZE, &limit);
     StepSimulatedWaveIn(1024 * 6);
-    PumpUntil([&] { return !form->RecordFileOpen; });
+    PumpUntil([&] { return !form->RecordFileOpen(); });
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_FALSE(form->Recording);
-    EXPECT_FALSE(form->RecordFileOpen);
+    EXPECT_FALSE(form->Recording());
+    EXPECT_FALSE(form->RecordFileOpen());
     EXPECT_EQ(BoxTexts().back(), "Can't write record file / RECORD FILE");
     auto bytes = ReadFileBytes("take.wav");
     WaveFileHeader h = HeaderOf(bytes);
@@ -431,9 +431,9 @@ TEST_F(Recording, TheRecordFileIsFullAtTheHeadersLimit) {
     ASSERT_EQ(ftruncate(form->FileHandle, nearLimit), 0);
     ASSERT_EQ(FileSeek(form->FileHandle, 0, soFromEnd), nearLimit);
     StepSimulatedWaveIn(1024); // 4096 bytes: past the limit
-    PumpUntil([&] { return !form->RecordFileOpen; });
+    PumpUntil([&] { return !form->RecordFileOpen(); });
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"The record file is full / RECORD FILE"}));
-    EXPECT_FALSE(form->Recording);
+    EXPECT_FALSE(form->Recording());
     ScopedFileHandle take(FileOpen("take.wav", fmOpenRead));
     WaveFileHeader h{};
     ASSERT_EQ(FileRead(take.Get(), &h, sizeof h), 44);
@@ -459,7 +459,7 @@ TEST_F(Recording, AWindowHeldUpLosesNoFramesAndABacklogOverflowSaysSo) {
         }
         DeliverPosted();
         if (overflow) {
-            PumpUntil([&] { return !form->RecordFileOpen; });
+            PumpUntil([&] { return !form->RecordFileOpen(); });
             EXPECT_EQ(BoxTexts().back(),
                       "The recording could not keep up with the sound device / RECORD FILE");
             EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
@@ -474,6 +474,65 @@ TEST_F(Recording, AWindowHeldUpLosesNoFramesAndABacklogOverflowSaysSo) {
             ASSERT_EQ(Sample16At(bytes, size_t(44 + n * 4)), int16_t(n * 2)) << n;
             ASSERT_EQ(Sample16At(bytes, size_t(46 + n * 4)), int16_t(n * 2 + 1)) << n;
         }
-        EXPECT_FALSE(form->Recording);
+        EXPECT_FALSE(form->Recording());
     }
 }
+
+// Every way out of a take ends it in one state, Idle, with the record file closed, its header's
+// sizes those of the file, the recorder freed and the meters at zero; a way the window did not
+// choose says why in its box.
+class TakeExits;
+struct TakeExit {
+    const char* name;
+    std::function<void(TakeExits&)> end;
+    const char* box; // "" for none
+};
+
+class TakeExits : public Recording, public ::testing::WithParamInterface<TakeExit> {
+  public:
+    void Press(TMPBtnType button) { form->MediaPlayer1->Press(button); }
+    void PlayFile(const std::string& name) { ShowFile(name); }
+    void ChooseAnother(const std::string& name) { ChooseRecordFile(name); }
+};
+
+TEST_P(TakeExits, EndInIdleWithTheHeaderFinished) {
+    ChooseRecordFile("take");
+    WriteWave("other.wav", 2, 44100, 16, Samples16({1, 2}));
+    form->MediaPlayer1->Press(btRecord);
+    DeliverPosted();
+    StepSimulatedWaveIn(2048);
+    DeliverPosted();
+    ASSERT_EQ(form->Take(), TForm1::TakeState::Recording);
+    GetParam().end(*this);
+    DeliverPosted();
+    EXPECT_EQ(form->Take(), TForm1::TakeState::Idle);
+    EXPECT_FALSE(form->RecordFileOpen());
+    EXPECT_EQ(form->Recorder, nullptr);
+    EXPECT_EQ(form->CGauge1->Progress(), 0);
+    auto bytes = ReadFileBytes("take.wav");
+    ASSERT_GE(bytes.size(), 44u + 2048 * 4);
+    EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize), int64_t(bytes.size()) - 44);
+    EXPECT_EQ(int64_t(HeaderOf(bytes).RiffSize), int64_t(bytes.size()) - 8);
+    std::string box = GetParam().box;
+    if (box.empty())
+        EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+    else
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{box}));
+    ClearFaultPlan();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TakeExits,
+    ::testing::Values(
+        TakeExit{"Stop", [](TakeExits& test) { test.Press(btStop); }, ""},
+        TakeExit{"InputLost", [](TakeExits&) { StepSimulatedWaveIn(1024 * 8 + 44100 * 4 + 1); },
+                 "The recording could not keep up with the sound device / RECORD FILE"},
+        TakeExit{"WriteFailed",
+                 [](TakeExits&) {
+                     SetFaultPlan({FaultCall::Write, 1, ENOSPC});
+                     StepSimulatedWaveIn(1024);
+                 },
+                 "Can't write record file / RECORD FILE"},
+        TakeExit{"RecordFilename", [](TakeExits& test) { test.ChooseAnother("another"); }, ""},
+        TakeExit{"PlaybackFilename", [](TakeExits& test) { test.PlayFile("other.wav"); }, ""}),
+    [](const ::testing::TestParamInfo<TakeExit>& row) { return std::string(row.param.name); });

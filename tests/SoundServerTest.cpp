@@ -114,9 +114,9 @@ TEST_F(ServerWindow, AServerKilledDuringARecordingEndsItWithABox) {
     ChooseRecordFile("take");
     form->MediaPlayer1->Press(btRecord);
     Pump(1500);
-    ASSERT_TRUE(form->Recording);
+    ASSERT_TRUE(form->Recording());
     server.Signal(SIGKILL);
-    int64_t ms = MillisecondsUntil([&] { return !form->RecordFileOpen; }, 20000);
+    int64_t ms = MillisecondsUntil([&] { return !form->RecordFileOpen(); }, 20000);
     ASSERT_GE(ms, 0) << "the recording never ended";
     std::printf("recording ended %lld ms after the server was killed\n",
                 static_cast<long long>(ms));
@@ -180,7 +180,7 @@ TEST_F(ServerWindow, AHungServerNeverHoldsUpStop) {
     ChooseRecordFile("take");
     form->MediaPlayer1->Press(btRecord);
     Pump(1000);
-    ASSERT_TRUE(form->Recording);
+    ASSERT_TRUE(form->Recording());
     server.Signal(SIGSTOP);
     clock.restart();
     form->MediaPlayer1->Press(btStop);
@@ -188,7 +188,7 @@ TEST_F(ServerWindow, AHungServerNeverHoldsUpStop) {
     std::printf("Stop of a recording took %lld ms with the server stopped\n",
                 static_cast<long long>(recordStopMs));
     EXPECT_LT(recordStopMs, 1000);
-    EXPECT_FALSE(form->Recording);
+    EXPECT_FALSE(form->Recording());
     EXPECT_EQ(form->Recorder, nullptr);
     server.Signal(SIGCONT);
 }
@@ -264,7 +264,7 @@ TEST_F(ServerWindow, ARecordingOfAStalledProcessComesBackWhole) {
     form->CheckBox8->SetChecked(true); // 44100
     ChooseRecordFile("take");
     form->MediaPlayer1->Press(btRecord);
-    ASSERT_TRUE(form->Recording);
+    ASSERT_TRUE(form->Recording());
     Pump(300);
     std::string self = std::to_string(getpid());
     Spawned player("paplay ramp.wav");
@@ -392,7 +392,7 @@ TEST_P(TakeAppend, KeepsTheFilesFormat) {
     }
     ASSERT_EQ(form->Channels, 1);
     form->MediaPlayer1->Press(btRecord);
-    ASSERT_TRUE(form->Recording) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(form->Recording()) << (BoxTexts().empty() ? "" : BoxTexts().back());
     EXPECT_TRUE(form->CheckBox2->Checked() && form->CheckBox4->Checked() &&
                 form->CheckBox8->Checked())
         << "the boxes do not show the take's format";
@@ -430,10 +430,10 @@ TEST_F(ServerWindow, ZoomInDuringATakeLeavesItRunning) {
     SelectPlotPixels(*form, 40, 200);
     form->Button7Click(form->Button7);
     Pump(1000);
-    EXPECT_TRUE(form->Recording);
+    EXPECT_TRUE(form->Recording());
     EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btStop));
     form->MediaPlayer1->Press(btStop);
-    EXPECT_FALSE(form->RecordFileOpen);
+    EXPECT_FALSE(form->RecordFileOpen());
     auto bytes = ReadFileBytes("take.wav");
     Pump(300);
     EXPECT_EQ(ReadFileBytes("take.wav").size(), bytes.size()) << "the take grows after Stop";
@@ -456,7 +456,8 @@ TEST_F(ServerWindow, ATakeRidesOutLongStallsOfTheProcess) {
                     self + "; done");
     EXPECT_TRUE(PumpUntil([&] { return staller.Ended(); }, 60000)) << "the stalls never ended";
     Pump(1500);
-    EXPECT_TRUE(form->Recording) << "the take ended: " << (BoxTexts().empty() ? "" : BoxTexts()[0]);
+    EXPECT_TRUE(form->Recording())
+        << "the take ended: " << (BoxTexts().empty() ? "" : BoxTexts()[0]);
     form->MediaPlayer1->Press(btStop);
     EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
     auto bytes = ReadFileBytes("take.wav");
@@ -519,7 +520,7 @@ TEST_F(ServerWindow, StopDuringAStalledDiskKeepsEveryFrameUpToThePress) {
     Spawned player("paplay ramp.wav");
     auto recordPressed = std::chrono::steady_clock::now();
     form->MediaPlayer1->Press(btRecord);
-    ASSERT_TRUE(form->Recording);
+    ASSERT_TRUE(form->Recording());
     Pump(1500);
     disk.Arm();
     std::atomic<int64_t> stopPressedNs{0};
@@ -533,7 +534,7 @@ TEST_F(ServerWindow, StopDuringAStalledDiskKeepsEveryFrameUpToThePress) {
             QCoreApplication::instance(), [&] { form->MediaPlayer1->Press(btStop); },
             Qt::QueuedConnection);
     });
-    bool ended = PumpUntil([&] { return stopPressedNs > 0 && !form->RecordFileOpen; }, 30000);
+    bool ended = PumpUntil([&] { return stopPressedNs > 0 && !form->RecordFileOpen(); }, 30000);
     user.join();
     ASSERT_TRUE(ended) << "the take never ended after Stop";
     EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
