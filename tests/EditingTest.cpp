@@ -429,33 +429,38 @@ class ShownFormat : public SimulatedOutputWindowTest {
             if (box) (form.get()->*box)->Click();
         };
         showAndTick();
-        std::string axisLabel = form->Chart1->BottomAxis.Label(1000, 500);
-        Result r = PlayDeleteNormalise(showAndTick);
-        r.axisLabel = axisLabel;
-        showAndTick();
-        SelectPlotPixels(*form, 100, 300);
-        form->Button9Click(form->Button9);
-        r.cleared = ReadFileBytes("temp.wav");
-        showAndTick();
-        form->Button6Click(form->Button6);
-        r.reverbed = ReadFileBytes("temp.wav");
-        return r;
-    }
-    Result PlayDeleteNormalise(const std::function<void()>& showAndTick) {
         Result r{};
+        r.axisLabel = form->Chart1->BottomAxis.Label(1000, 500);
         bool doDefault = true;
         form->MediaPlayer1Click(form->MediaPlayer1, btPlay, doDefault);
         r.playFrom = form->MediaPlayer1->From();
         r.playTo = form->MediaPlayer1->To();
         r.bytesPerPoint = form->BytesPerPoint();
         form->MediaPlayer1Click(form->MediaPlayer1, btStop, doDefault);
-        SelectPlotPixels(*form, 100, 300);
-        form->Button8Click(form->Button8);
-        r.deleted = ReadFileBytes("temp.wav");
+        r.deleted = EditCopy(&TForm1::Button8Click, true);
         showAndTick();
-        form->Button5Click(form->Button5);
-        r.normalised = ReadFileBytes("temp.wav");
+        r.normalised = EditCopy(&TForm1::Button5Click, false);
+        showAndTick();
+        r.cleared = EditCopy(&TForm1::Button9Click, true);
+        showAndTick();
+        r.reverbed = EditCopy(&TForm1::Button6Click, false);
         return r;
+    }
+    static void ExpectSame(const Result& r, const Result& plain) {
+        EXPECT_EQ(r.playFrom, plain.playFrom);
+        EXPECT_EQ(r.playTo, plain.playTo);
+        EXPECT_EQ(r.bytesPerPoint, plain.bytesPerPoint);
+        EXPECT_EQ(r.deleted, plain.deleted);
+        EXPECT_EQ(r.normalised, plain.normalised);
+        EXPECT_EQ(r.cleared, plain.cleared);
+        EXPECT_EQ(r.reverbed, plain.reverbed);
+        EXPECT_EQ(r.axisLabel, plain.axisLabel);
+    }
+    // Runs an edit on the shown file (on a band of it, with band) and returns the working copy.
+    std::vector<uint8_t> EditCopy(void (TForm1::*click)(TObject*), bool band) {
+        if (band) SelectPlotPixels(*form, 100, 300);
+        (form.get()->*click)(nullptr);
+        return ReadFileBytes("temp.wav");
     }
     std::vector<uint8_t> original;
 };
@@ -465,15 +470,7 @@ TEST_F(ShownFormat, BoxesTickedAfterShowingChangeNothingOfTheShownFile) {
     ASSERT_EQ(plain.playTo - plain.playFrom, int64_t(original.size()) - 44 - 4);
     for (auto box : {&TForm1::CheckBox1, &TForm1::CheckBox3, &TForm1::CheckBox6}) {
         SCOPED_TRACE((form.get()->*box)->Caption());
-        Result r = Run(box);
-        EXPECT_EQ(r.playFrom, plain.playFrom);
-        EXPECT_EQ(r.playTo, plain.playTo);
-        EXPECT_EQ(r.bytesPerPoint, plain.bytesPerPoint);
-        EXPECT_EQ(r.deleted, plain.deleted);
-        EXPECT_EQ(r.normalised, plain.normalised);
-        EXPECT_EQ(r.cleared, plain.cleared);
-        EXPECT_EQ(r.reverbed, plain.reverbed);
-        EXPECT_EQ(r.axisLabel, plain.axisLabel);
+        ExpectSame(Run(box), plain);
         EXPECT_EQ(form->Label5->Caption(), "Finished");
         // Showing checks the file's boxes again: the shown format is the next recording's.
         EXPECT_TRUE(form->CheckBox2->Checked() && form->CheckBox4->Checked());
@@ -493,12 +490,7 @@ TEST_F(ShownFormat, BoxesTickedAfterShowingAnEightBitFileChangeNothingOfIt) {
               plain.cleared.end());
     for (auto box : {&TForm1::CheckBox2, &TForm1::CheckBox4, &TForm1::CheckBox8}) {
         SCOPED_TRACE((form.get()->*box)->Caption());
-        Result r = Run(box, "e.wav");
-        EXPECT_EQ(r.deleted, plain.deleted);
-        EXPECT_EQ(r.normalised, plain.normalised);
-        EXPECT_EQ(r.cleared, plain.cleared);
-        EXPECT_EQ(r.reverbed, plain.reverbed);
-        EXPECT_EQ(r.axisLabel, plain.axisLabel);
+        ExpectSame(Run(box, "e.wav"), plain);
     }
 }
 

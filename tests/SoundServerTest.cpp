@@ -554,9 +554,13 @@ namespace {
 // The stereo ramp played into the sink and recorded by the window of a program of its own (the
 // torture driver's "record").
 struct TakeInItsOwnProgram {
+    // environment: assignments for the program's command line, such as its display.
+    explicit TakeInItsOwnProgram(const std::string& environment = "")
+        : program("exec env " + environment + " " + std::string(TORTURE_DRIVE) +
+                  " record take.wav >out.txt 2>&1") {}
     bool rampWritten = (WriteStereoRamp("ramp.wav", 20), true);
     Spawned player{"paplay ramp.wav"};
-    Spawned program{"exec " + std::string(TORTURE_DRIVE) + " record take.wav >out.txt 2>&1"};
+    Spawned program;
     // What never came of a take grown to seconds of audio, or "".
     std::string GrownTo(double seconds) {
         if (WaitForLine("out.txt", "record") != "ing") return "the take never started";
@@ -690,4 +694,25 @@ TEST_F(ServerWindow, RecordPressesAgainstAHungServerPileNothingUp) {
         return c.Begin >= pressed && c.End - c.Begin > 1'000'000'000;
     }));
     EXPECT_EQ(held, 1) << "calls held up in the library";
+}
+
+// The display going away under a take (a logout, the X server ended): the program ends, and the
+// take is finished on the way out as the close button would finish it.
+TEST_F(ServerWindow, TheDisplayGoingAwayFinishesTheTake) {
+    Spawned display("exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt "
+                    ">/dev/null 2>&1");
+    std::string number = WaitForLine("display.txt", "", 30000);
+    ASSERT_FALSE(number.empty()) << "Xvfb gave no display number";
+    TakeInItsOwnProgram take("QT_QPA_PLATFORM=xcb DISPLAY=:" + number);
+    ASSERT_EQ(take.GrownTo(2), "");
+    display.Signal(SIGTERM);
+    ASSERT_TRUE(PumpUntil([&] { return take.program.Ended(); }, 30000))
+        << "the program outlived its display";
+    auto bytes = ReadFileBytes("take.wav");
+    WaveFileHeader h = HeaderOf(bytes);
+    EXPECT_EQ(int64_t(h.DataSize), int64_t(bytes.size()) - 44) << "the header was not finished";
+    EXPECT_EQ(int64_t(h.RiffSize), int64_t(bytes.size()) - 8);
+    RampRun ramp = StereoRampIn(bytes, 0, (bytes.size() - 44) / 4);
+    EXPECT_GT(ramp.Frames, 44100) << "the ramp was not recorded";
+    EXPECT_EQ(ramp.FirstWrong, -1) << "frames lost or out of order";
 }
