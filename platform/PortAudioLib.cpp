@@ -80,12 +80,13 @@ class LibraryLineFilter {
 };
 
 void FilterLibraryLines() {
-    static LibraryLineFilter filter;
+    // Never ended: the C library flushes the stream after the program's own objects are gone.
+    static auto* filter = new LibraryLineFilter; // NOLINT(cppcoreguidelines-owning-memory)
     cookie_io_functions_t calls{};
     calls.write = [](void* cookie, const char* data, size_t size) {
         return static_cast<LibraryLineFilter*>(cookie)->Write(data, size);
     };
-    FILE* stream = fopencookie(&filter, "w", calls);
+    FILE* stream = fopencookie(filter, "w", calls);
     if (!stream) return;
     setvbuf(stream, nullptr, _IOLBF, 0);
     std::fflush(stderr);
