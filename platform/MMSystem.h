@@ -115,7 +115,7 @@ class CaptureBackEnd : public Interface {
     // Whether the device is expected to deliver on its own while capture runs, so that a long
     // silence means it stopped.
     virtual bool Watched() const { return false; }
-    // Whether Close may run on a thread of its own, after the device has been handed back.
+    // Whether Close runs on the sound thread, after the device has been handed back.
     virtual bool ClosesInBackground() const { return false; }
 };
 

@@ -1,16 +1,14 @@
-// PortAudio's initialisation, held for the life of the process, and the lock around its calls.
+// PortAudio's initialisation, held for the life of the process; the log of its calls; the
+// filter that keeps its reports off standard error.
 #include "PortAudioLib.h"
 
 #include "SoundCalls.h"
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <fcntl.h>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <portaudio.h>
 #include <string>
