@@ -16,10 +16,12 @@ wait_for() {
 }
 
 # start_display WIDTHxHEIGHT FOLDER: starts Xvfb on a free display, waits (30 s each) for it to
-# name the display and accept clients, and exports DISPLAY. Sets xvfb_pid.
+# name the display and accept clients, and exports DISPLAY. Sets xvfb_pid. The server never
+# resets: by default it does when its last client leaves, and refuses connections meanwhile, so
+# a program started just after the readiness probe left could not connect.
 start_display() {
   local size=$1 folder=$2
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$folder/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$folder/display" >/dev/null 2>&1 &
   xvfb_pid=$!
   wait_for 30 "a display number from Xvfb" test -s "$folder/display" || return 1
   export DISPLAY=:$(head -n 1 "$folder/display")

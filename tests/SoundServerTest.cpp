@@ -699,7 +699,8 @@ TEST_F(ServerWindow, RecordPressesAgainstAHungServerPileNothingUp) {
 // The display going away under a take (a logout, the X server ended): the program ends, and the
 // take is finished on the way out as the close button would finish it.
 TEST_F(ServerWindow, TheDisplayGoingAwayFinishesTheTake) {
-    Spawned display("exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt "
+    Spawned display("exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset "
+                    "3>display.txt "
                     ">/dev/null 2>&1");
     std::string number = WaitForLine("display.txt", "", 30000);
     ASSERT_FALSE(number.empty()) << "Xvfb gave no display number";

@@ -82,21 +82,10 @@ lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "$deb" >"$
 # The real window: its class is the entry's StartupWMClass, and it carries the icon.
 # The window, or the program's end with what it printed.
 window_or_end() { xdotool search --name "Sonmara/Player" || ! kill -0 "$(cat "$work/pid")"; }
-start_window() {
-  start_display 1366x768 "$work" || fail "no display"
-  (cd "$work" && QT_QPA_PLATFORM=xcb "$work/root/usr/bin/Sonmara" tone.wav >"$work/window.log" 2>&1 &
-   echo $! > "$work/pid")
-  wait_for 30 "the installed Sonmara's window" window_or_end || fail "no window"
-}
-start_window
-# A display server that went away under the program (its number taken over from a server of the
-# machine's still closing) is the machine's fault, not the program's: once more on a new one.
-if ! kill -0 "$(cat "$work/pid")" 2>/dev/null && grep -q "could not connect to display" "$work/window.log" &&
-  ! xdpyinfo >/dev/null 2>&1; then
-  echo "package-test: the display $DISPLAY went away under the program; once more on a new one"
-  stop_display
-  start_window
-fi
+start_display 1366x768 "$work" || fail "no display"
+(cd "$work" && QT_QPA_PLATFORM=xcb "$work/root/usr/bin/Sonmara" tone.wav >"$work/window.log" 2>&1 &
+ echo $! > "$work/pid")
+wait_for 30 "the installed Sonmara's window" window_or_end || fail "no window"
 kill -0 "$(cat "$work/pid")" 2>/dev/null ||
   fail "the installed Sonmara ended on $DISPLAY before its window came: $(cat "$work/window.log")"
 window=$(xdotool search --name "Sonmara/Player" 2>/dev/null || true)
