@@ -15,6 +15,11 @@
 
 class TRecorder;
 struct EditCommand;
+// Frames per capture buffer of a take with this many channels: about 23 ms at 44100 samples/s
+// for stereo, a quarter of that for mono.
+constexpr int RecordBufferFrames(int channels) {
+    return channels == 2 ? 1024 : 256;
+}
 // Why a recording ended by itself.
 enum class RecordEnd : uintptr_t { WriteFailed, FileFull, InputLost, DeviceStopped };
 
@@ -81,14 +86,16 @@ class TForm1 : public TForm {
     bool RecordFileOpen() const { return take_ != TakeState::Idle; }
     bool PlaybackUsed = false; // Play was used since the record file was chosen
     bool Zoomed = false;
-    static constexpr int NoFile = 0; // FileHandle when no file is open
-    int FileHandle = NoFile;         // the open record file, or the file being shown
-    bool Dragging = false;           // a selection band follows the mouse
-    bool ZoomSilent = false;         // a zoom plays nothing (after Clear)
-    enum class Layout { OneChart = 1, TwoCharts = 2 }; // one tall mono chart, or two stereo ones
+    static constexpr int NoFile = 0;           // FileHandle when no file is open
+    int FileHandle = NoFile;                   // the open record file, or the file being shown
+    bool Dragging = false;                     // a selection band follows the mouse
+    bool ZoomSilent = false;                   // a zoom plays nothing (after Clear)
+    enum class Layout { OneChart, TwoCharts }; // one tall mono chart, or two stereo ones
     Layout ChartLayout = Layout::TwoCharts;
     int64_t PointStep = 0; // sample frames per chart point
-    TPoint DragAnchor, CursorTop, CursorBottom, CursorPrevX;
+    // DragAnchor is also the playback cursor line's top end. CursorBottom, its bottom end, is kept
+    // with it for the cursor's state; the lines themselves are drawn from cursorDrawnAt_.
+    TPoint DragAnchor, CursorBottom, CursorPrevX;
     TRect BandRect, SelectionRect; // the band drawn now; the selection in pixels
     // The capture component while a recording runs; its one owner, emptied by FreeRecorder.
     std::unique_ptr<TRecorder> Recorder;
@@ -102,7 +109,7 @@ class TForm1 : public TForm {
         int Channels = 2, BitsPerSample = 16, SampleRate = 44100;
         int64_t FileBytes = -1; // -1: no file shown
     } Shown;
-    int RecordBufferSamples = 1024; // frames per capture buffer
+    int RecordBufferSamples = RecordBufferFrames(2); // frames per capture buffer
     std::string RecordFileName, PlaybackFileName;
     // This window's working copy: WorkingCopyName, or "temp-N.wav" where another running window
     // holds the names before it. Chosen and locked at the first edit, held until the window goes.
@@ -257,13 +264,13 @@ class TForm1 : public TForm {
     ProgressFn ProgressTo(int64_t frames);
     void AskWholeFile();
     int64_t ReadPlaybackFileWhole(LargeBlock& block);
-    void HandOverSelectionEdit();
+    void FinishBandEdit();
     void ShowWorkingCopy();
     void HoldWorkingCopy();
     void RemoveStalePartials();
     bool MoveWorkingCopyTo(const std::string& name);
     NameLock workingCopyLock_;
-    void HandOverEffect();
+    void FinishWholeFileEdit();
     void DragStart(TChart* chart);
     void DragMove(TChart* chart);
     void DragEnd(TChart* chart);

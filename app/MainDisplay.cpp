@@ -1,4 +1,5 @@
 // Showing a wave file in the charts, and choosing the record and playback files.
+#include "EditCommands.h"
 #include "Main.h"
 #include "SampleMath.h"
 
@@ -298,8 +299,9 @@ void TForm1::EnableEditButtons(bool enabled) {
 }
 
 void TForm1::EnableSelectionButtons(bool enabled) {
-    for (TButton* b : {Button7, Button8, Button9})
-        b->SetEnabled(enabled);
+    Button7->SetEnabled(enabled);
+    for (const EditCommand& command : EditCommands)
+        if (command.NeedsSelection) (this->*command.Button)->SetEnabled(enabled);
 }
 
 void TForm1::EnableSaveAndUndo(bool enabled) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace {
@@ -56,18 +57,29 @@ bool CopyOver(const std::string& from, const std::string& to) {
 constexpr int kMostWorkingCopies = 99;
 } // namespace
 
-const std::array<EditCommand, 4> EditCommands = {{
-    {"Normalise", "normalise", &TForm1::Button5, false, &TForm1::Button5Click,
-     &TForm1::NormalisePass},
-    {"Add Reverb", "reverb", &TForm1::Button6, false, &TForm1::Button6Click, &TForm1::ReverbPass},
-    {"Delete", "delete", &TForm1::Button8, true, &TForm1::Button8Click, &TForm1::DeletePass},
-    {"Clear", "clear", &TForm1::Button9, true, &TForm1::Button9Click, &TForm1::ClearPass},
-}};
-
 const EditCommand* FindEditCommand(const std::string& key) {
     for (const EditCommand& command : EditCommands)
         if (key == command.Key) return &command;
     return nullptr;
+}
+
+const EditCommand& EditCommandOf(const TForm1& form, const TButton* button) {
+    for (const EditCommand& command : EditCommands)
+        if (form.*command.Button == button) return command;
+    throw std::logic_error("no edit command runs this button");
+}
+
+void PrintEditCommands(const TForm1& form, std::FILE* out) {
+    for (const EditCommand& command : EditCommands) {
+        const TControl* button = form.*command.Button;
+        int x = button->Width() / 2, y = button->Height() / 2;
+        for (const TControl* c = button; c && c != &form; c = c->Parent()) {
+            x += c->Left();
+            y += c->Top();
+        }
+        std::fprintf(out, "%s %s %d %d\n", command.Key, command.NeedsSelection ? "band" : "whole",
+                     x, y);
+    }
 }
 
 std::string TForm1::WorkingCopyNameOf(int n) {
@@ -225,16 +237,16 @@ void TForm1::Button11Click(TObject*) {
 }
 
 void TForm1::Button8Click(TObject*) {
-    RunEdit(*FindEditCommand("delete"));
+    RunEdit(EditCommandOf(*this, Button8));
 }
 
 void TForm1::Button9Click(TObject*) {
-    RunEdit(*FindEditCommand("clear"));
+    RunEdit(EditCommandOf(*this, Button9));
 }
 
 void TForm1::RunEdit(const EditCommand& command) {
     EditGuard guard(this);
-    if (command.Pass == &TForm1::ClearPass) ZoomSilent = true;
+    if (command.SilencesZoom) ZoomSilent = true;
     FinishRecording();
     if (command.NeedsSelection)
         EnableSelectionButtons(false);
@@ -244,9 +256,9 @@ void TForm1::RunEdit(const EditCommand& command) {
     if (!LoadWholeFile()) return;
     (this->*command.Pass)(g);
     if (command.NeedsSelection)
-        HandOverSelectionEdit();
+        FinishBandEdit();
     else
-        HandOverEffect();
+        FinishWholeFileEdit();
 }
 
 void TForm1::DeletePass(const ChartGeometry& g) {
@@ -282,7 +294,7 @@ void TForm1::ReverbPass(const ChartGeometry&) {
 
 // After Delete or Clear. The file's memory goes before the copy is shown, as the chart reads the
 // copy's points from disk; a copy that could not be written leaves the chosen file shown.
-void TForm1::HandOverSelectionEdit() {
+void TForm1::FinishBandEdit() {
     bool saved = SaveWorkingCopy();
     FreeSampleBuffer();
     if (!saved) return;
@@ -334,7 +346,7 @@ void TForm1::AskWholeFile() {
 
 // After Normalise or Add Reverb. A copy that could not be written leaves the chosen file shown,
 // and Save and Undo as they were: there is nothing new to keep or take back.
-void TForm1::HandOverEffect() {
+void TForm1::FinishWholeFileEdit() {
     if (SaveWorkingCopy()) {
         SetStatus("Filling Chart", false);
         ShowWorkingCopy();
@@ -345,11 +357,11 @@ void TForm1::HandOverEffect() {
 }
 
 void TForm1::Button5Click(TObject*) {
-    RunEdit(*FindEditCommand("normalise"));
+    RunEdit(EditCommandOf(*this, Button5));
 }
 
 void TForm1::Button6Click(TObject*) {
-    RunEdit(*FindEditCommand("reverb"));
+    RunEdit(EditCommandOf(*this, Button6));
 }
 
 void TForm1::Edit1Change(TObject*) {

@@ -1,5 +1,6 @@
 // The main window's controls, construction, screen fitting, Exit and closing.
 #include "AudioIn.h"
+#include "EditCommands.h"
 #include "Main.h"
 
 #include <cstdlib>
@@ -271,19 +272,17 @@ void TForm1::BindEvents() {
 
 // The edit and reverb commands, their two sliders with their text boxes, and the zoom buttons.
 void TForm1::BindEditEvents() {
-    Button5->OnClick = Bind(this, &TForm1::Button5Click);
     TrackBar1->OnChange = Bind(this, &TForm1::TrackBar1Change);
     Edit1->OnChange = Bind(this, &TForm1::Edit1Change);
     TrackBar2->OnChange = Bind(this, &TForm1::TrackBar2Change);
     Edit2->OnChange = Bind(this, &TForm1::Edit2Change);
-    Button6->OnClick = Bind(this, &TForm1::Button6Click);
     ComboBox1->OnChange = Bind(this, &TForm1::ComboBox1Change);
     Button7->OnClick = Bind(this, &TForm1::Button7Click);
     Button4->OnClick = Bind(this, &TForm1::Button4Click);
-    Button8->OnClick = Bind(this, &TForm1::Button8Click);
-    Button9->OnClick = Bind(this, &TForm1::Button9Click);
     Button10->OnClick = Bind(this, &TForm1::Button10Click);
     Button11->OnClick = Bind(this, &TForm1::Button11Click);
+    for (const EditCommand& command : EditCommands)
+        (this->*command.Button)->OnClick = Bind(this, command.Handler);
 }
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {

@@ -91,7 +91,7 @@ bool TForm1::CursorWiped() const {
 void TForm1::EndPlayback() {
     Timer1->SetEnabled(false);
     EraseCursor();
-    CursorPrevX.X = CursorTop.X = CursorBottom.X = 0;
+    CursorPrevX.X = CursorBottom.X = 0;
     MediaPlayer1->Stop();
     EnablePlayAndRecord();
     MediaPlayer1->FileName = "";
@@ -106,7 +106,6 @@ void TForm1::Timer1Timer(TObject*) {
     float fraction = static_cast<float>(double(pos - playFrom_) * (plot.Right - plot.Left) /
                                         double(playTo_ - playFrom_));
     int x = plot.Left + static_cast<int>(std::trunc(fraction));
-    CursorTop = {x, plot.Top};
     CursorBottom = {x, plot.Bottom};
     if (x == CursorPrevX.X && !CursorWiped()) return; // the line already stands there
     EraseCursor();

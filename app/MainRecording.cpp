@@ -64,7 +64,7 @@ void TForm1::BitBtn5Click(TObject*) {
     Header = BuildWaveHeader(Channels, SampleRate, BitsPerSample);
     // The record file is the playback file now, in the format it is recorded in.
     Shown = {Channels, BitsPerSample, SampleRate, WaveHeaderBytes};
-    RecordBufferSamples = Channels == 2 ? 1024 : 256;
+    RecordBufferSamples = RecordBufferFrames(Channels);
     CGauge1->SetMaxValue(MeterMaximum(BitsPerSample));
     CGauge2->SetMaxValue(MeterMaximum(BitsPerSample));
     ConfigureRecorder();

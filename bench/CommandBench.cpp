@@ -1,6 +1,7 @@
 // One measured action of the main window, headless, in its own process so that its peak memory
 // is its own: prints "<seconds per run> <peak resident kB>".
-//   command_bench show|show-steady|normalise|reverb|delete|clear|header|whole-file-copy FILE
+//   command_bench show|show-steady|EDIT|header|whole-file-copy FILE
+//     EDIT: an edit command's key, as `command_bench --list` prints them
 //     show: the first file the window shows; show-steady: the same file shown again by a window
 //     that has shown one already (fonts, chart images and the process warmed up), per show
 //   command_bench record-handler|record-handler-mono|timer-tick|paint-chart|band|cursor
@@ -112,7 +113,7 @@ double FileCommand(TForm1& f, const std::string& command, const std::string& fil
         std::fprintf(stderr, "unknown command %s\n", command.c_str());
         std::exit(2);
     }
-    if (edit->Pass == &TForm1::ReverbPass) f.ComboBox1->Select(7); // "Long Echo"
+    f.ComboBox1->Select(7); // the reverb's settings: "Long Echo"
     if (edit->NeedsSelection) SelectMiddleHalf(f);
     auto start = Clock::now();
     edit->Run(f);
@@ -377,6 +378,10 @@ int main(int argc, char** argv) {
         });
         TForm1 form(nullptr);
         std::string what = argv[1];
+        if (what == "--list") {
+            PrintEditCommands(form, stdout);
+            return 0;
+        }
         if (what == "play-latency" || what == "record-latency") {
             int runs = argc > 2 ? std::atoi(argv[2]) : 11;
             if (what == "play-latency")

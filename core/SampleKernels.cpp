@@ -1,7 +1,7 @@
-// The 16-bit kernels. The loops are written once (SampleKernelLoops.inc) over a few lane
-// operations and built for each instruction set: SSE2, which every x86-64 CPU has, and AVX2,
-// chosen at run time where the CPU has it. The plain per-sample loops run the tails, and are
-// the whole kernel on other architectures.
+// The 16-bit kernels, in three sets. The loops are written once (SampleKernelLoops.inc) over a
+// few lane operations and built for two instruction sets: "sse2", which every x86-64 CPU has,
+// and "avx2", chosen at run time where the CPU has it. The plain per-sample loops run their
+// tails, and are the third set, "plain", the whole kernel on other architectures.
 #include "SampleKernels.h"
 
 #include "SampleMath.h"

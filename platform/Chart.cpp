@@ -247,12 +247,12 @@ void TChart::DrawBackground(QPainter& p) {
     gradient.setColorAt(1, QtColorOf(GradientEndColor));
     p.fillRect(0, 0, ClientWidth(), ClientHeight(), gradient);
     // A screen reader names the chart by the title it shows.
-    if (Widget()) Widget()->setAccessibleName(Title.Count() > 0 ? Q(Title[0]) : QString());
+    if (Widget()) Widget()->setAccessibleName(Title.Count() > 0 ? ToQt(Title[0]) : QString());
     if (Title.Count() > 0) {
         p.setFont(TitleFont(*Font()));
         p.setPen(Qt::blue);
         p.drawText(QRect(0, 1, ClientWidth(), PlotMargins().Title - 1), Qt::AlignHCenter,
-                   Q(Title[0]));
+                   ToQt(Title[0]));
     }
 }
 
@@ -270,12 +270,12 @@ void TChart::DrawAxes(QPainter& p, const TRect& plot) {
                 static_cast<int>((v - ymin) * plot.Height() / std::max(1e-9, ymax - ymin));
         QRect box(0, y - lineHeight / 2, plot.Left - tick, lineHeight);
         box.moveTop(std::clamp(box.top(), 0, ClientHeight() - lineHeight));
-        p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, Q(AxisLabel(std::round(v))));
+        p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, ToQt(AxisLabel(std::round(v))));
     }
     double xmin = BottomAxis.Minimum(), xmax = BottomAxis.Maximum();
     for (int i = 0; i <= 4; ++i) {
         QString label =
-            Q(BottomAxis.Label(std::round(xmin + (xmax - xmin) * i / 4), (xmax - xmin) / 4));
+            ToQt(BottomAxis.Label(std::round(xmin + (xmax - xmin) * i / 4), (xmax - xmin) / 4));
         int x = plot.Left + plot.Width() * i / 4;
         int width = metrics.horizontalAdvance(label) + 2;
         p.drawLine(x, plot.Bottom, x, plot.Bottom + tick);

@@ -99,7 +99,7 @@ TControl::~TControl() {
 void TControl::AttachWidget(QWidget* widget) {
     widget_ = widget;
     QObject::connect(widget, &QObject::destroyed, [this] { widget_ = nullptr; });
-    widget_->setObjectName(Q(Name));
+    widget_->setObjectName(ToQt(Name));
     widget_->setFont(FontOf(font_));
 }
 
@@ -110,7 +110,7 @@ void TControl::SetParent(TWinControl* AParent) {
     if (parent_) parent_->InsertControl(this);
     if (widget_) {
         widget_->setParent(parent_ ? parent_->Widget() : nullptr);
-        widget_->setObjectName(Q(Name));
+        widget_->setObjectName(ToQt(Name));
         widget_->setGeometry(left_, top_, width_, height_);
         widget_->setVisible(visible_);
     }
@@ -138,17 +138,17 @@ void TControl::SetEnabled(bool v) {
 void TControl::SetCaption(const std::string& text) {
     if (caption_ == text) return;
     caption_ = text;
-    if (widget_ && !namedApart_) widget_->setAccessibleName(Q(text));
+    if (widget_ && !namedApart_) widget_->setAccessibleName(ToQt(text));
     ApplyCaption();
 }
 
 void TControl::SetAccessibleName(const std::string& name) {
     namedApart_ = true;
-    if (widget_) widget_->setAccessibleName(Q(name));
+    if (widget_) widget_->setAccessibleName(ToQt(name));
 }
 
 void TControl::SetAccessibleDescription(const std::string& text) {
-    if (widget_) widget_->setAccessibleDescription(Q(text));
+    if (widget_) widget_->setAccessibleDescription(ToQt(text));
 }
 
 void TControl::SetColor(TColor c) {

@@ -92,7 +92,6 @@ class TControl : public TComponent {
 
 struct TCreateParams {
     unsigned Style = 0;
-    unsigned ExStyle = 0;
 };
 
 class TWinControl : public TControl {

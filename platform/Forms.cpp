@@ -129,12 +129,16 @@ bool DisplayAvailable() {
     return (display && *display) || (wayland && *wayland);
 }
 
+namespace {
+// The scale the window of a widget was fitted with: its form's, or for a box or dialog of its
+// own the main form's; 1 before any fitting.
 double ScaleOf(const QWidget* widget) {
     const auto* window = widget ? dynamic_cast<const FormWidget*>(widget->window()) : nullptr;
     if (window) return window->Form()->Scale();
     TForm* main = Application ? Application->MainForm() : nullptr;
     return main ? main->Scale() : 1.0;
 }
+} // namespace
 
 QFont WindowFont() {
     TForm* main = Application ? Application->MainForm() : nullptr;
@@ -144,7 +148,7 @@ QFont WindowFont() {
 void InitPlatform(int& argc, char** argv) {
     if (QApplication::instance()) return;
     qtApp = QtOwned<QApplication>(argc, argv);
-    InstallScaledStyle();
+    InstallScaledStyle(ScaleOf);
     InstallAccessibleRoles();
     qtApp->setQuitOnLastWindowClosed(false);
     static InputBlocker blocker;
@@ -252,7 +256,7 @@ void TForm::SetInputBlocked(bool blocked) {
 }
 
 void TForm::ApplyCaption() {
-    if (Widget()) Widget()->setWindowTitle(Q(Caption()));
+    if (Widget()) Widget()->setWindowTitle(ToQt(Caption()));
 }
 
 void TForm::ApplyColor() {
@@ -370,8 +374,8 @@ int Desktop::MessageBox(const MessageBoxCall& call) {
     QWidget* over = main && main->Widget()->isVisible() ? main->Widget() : nullptr;
     QMessageBox box(over);
     box.setFont(WindowFont());
-    box.setWindowTitle(Q(call.Caption));
-    box.setText(Q(call.Text));
+    box.setWindowTitle(ToQt(call.Caption));
+    box.setText(ToQt(call.Text));
     box.setIcon(IconOf(call.Flags));
     ScaleIcon(box);
     bool yesNo = (call.Flags & 0xF) == MB_YESNO;
@@ -396,13 +400,13 @@ void TApplication::ShowException(const std::exception& e) {
 }
 
 void TApplication::SetDesktopIdentity(const std::string& desktopId) {
-    QGuiApplication::setDesktopFileName(Q(desktopId));
-    QIcon icon = QIcon::fromTheme(Q(desktopId));
+    QGuiApplication::setDesktopFileName(ToQt(desktopId));
+    QIcon icon = QIcon::fromTheme(ToQt(desktopId));
     if (icon.isNull()) {
         QDir icons(QCoreApplication::applicationDirPath() + "/../share/icons/hicolor");
         for (int size : {16, 32, 48, 64, 128, 256})
             icon.addFile(
-                icons.filePath(QStringLiteral("%1x%1/apps/").arg(size) + Q(desktopId) + ".png"));
+                icons.filePath(QStringLiteral("%1x%1/apps/").arg(size) + ToQt(desktopId) + ".png"));
     }
     QApplication::setWindowIcon(icon);
 }

@@ -24,6 +24,10 @@ class TForm : public TWinControl {
     void ChangeScale(int M, int D) override;
     // The scale the form was fitted with: the product of its ChangeScale ratios.
     double Scale() const { return scale_; }
+    // The placement and scrolling the form was designed with, kept as it states them. They are
+    // not applied: a form is placed by its own OnShow (the main window goes to the corner of the
+    // work area, as a centred one would hide behind a panel or outgrow a small screen), and a
+    // form never scrolls.
     TPosition Position = poDesigned;
     bool AutoScroll = false;
 

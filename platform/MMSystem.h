@@ -27,7 +27,6 @@ constexpr unsigned MM_WIM_STOPPED = 0x3C1;
 constexpr intptr_t WIM_INPUT_LOST = 1;     // no buffer came back before the backlog was full
 constexpr intptr_t WIM_DEVICE_STOPPED = 2; // the device or its sound server ended the stream
 constexpr unsigned TIME_SAMPLES = 2;
-constexpr unsigned MAXERRORLENGTH = 256;
 
 #pragma pack(push, 1)
 struct WAVEFORMATEX {

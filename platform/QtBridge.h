@@ -22,10 +22,14 @@ template <class T, class... Args> T* QtOwned(Args&&... args) {
     return new T(std::forward<Args>(args)...); // NOLINT(cppcoreguidelines-owning-memory)
 }
 
-inline QString Q(const std::string& s) {
+// Texts cross between the layers as UTF-8 strings.
+// The main form's font at its scale: the text size of boxes and dialogs over it.
+QFont WindowFont();
+
+inline QString ToQt(const std::string& s) {
     return QString::fromStdString(s);
 }
-inline std::string S(const QString& s) {
+inline std::string FromQt(const QString& s) {
     return s.toStdString();
 }
 

@@ -133,7 +133,7 @@ void TButton::Click() {
 }
 
 void TButton::ApplyCaption() {
-    if (auto* b = static_cast<QPushButton*>(Widget())) b->setText(Q(Caption()));
+    if (auto* b = static_cast<QPushButton*>(Widget())) b->setText(ToQt(Caption()));
 }
 
 TBitBtn::TBitBtn(TComponent* AOwner) : TButton(AOwner) {}
@@ -167,7 +167,7 @@ void TCheckBox::Click() {
 }
 
 void TCheckBox::ApplyCaption() {
-    if (auto* b = static_cast<QCheckBox*>(Widget())) b->setText(Q(Caption()));
+    if (auto* b = static_cast<QCheckBox*>(Widget())) b->setText(ToQt(Caption()));
 }
 
 TLabel::TLabel(TComponent* AOwner) : TControl(AOwner) {
@@ -181,7 +181,7 @@ void TLabel::SetAlignment(TAlignment a) {
 }
 
 void TLabel::ApplyCaption() {
-    if (auto* l = static_cast<QLabel*>(Widget())) l->setText(Q(Caption()));
+    if (auto* l = static_cast<QLabel*>(Widget())) l->setText(ToQt(Caption()));
     AdjustSize();
     FitFont();
 }
@@ -197,7 +197,7 @@ void TLabel::FitFont() {
     if (AutoSize || !Widget()) return;
     QFont font = QtFontOf(*Font());
     int nominal = font.pixelSize(), least = std::max(1, nominal * 4 / 5);
-    QString text = Q(Caption());
+    QString text = ToQt(Caption());
     for (int size = nominal; size >= least; --size) {
         font.setPixelSize(size);
         QFontMetrics metrics(font);
@@ -209,7 +209,7 @@ void TLabel::FitFont() {
 void TLabel::AdjustSize() {
     if (!AutoSize || !Widget()) return;
     QFontMetrics metrics(Widget()->font());
-    int width = metrics.horizontalAdvance(Q(Caption())), height = metrics.height();
+    int width = metrics.horizontalAdvance(ToQt(Caption())), height = metrics.height();
     int left = alignment_ == taRightJustify ? Left() + Width() - width : Left();
     SetBounds(left, Top(), width, height);
 }
@@ -218,7 +218,7 @@ TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner) {
     auto* edit = QtOwned<QLineEdit>();
     AttachWidget(edit);
     QObject::connect(edit, &QLineEdit::textEdited, [this](const QString& text) {
-        Dispatch([this, text] { TEdit::SetText(S(text)); });
+        Dispatch([this, text] { TEdit::SetText(FromQt(text)); });
     });
 }
 
@@ -230,9 +230,9 @@ void TEdit::SetText(const std::string& text) {
 
 void TEdit::ApplyCaption() {
     auto* e = static_cast<QLineEdit*>(Widget());
-    if (e && S(e->text()) != Caption()) {
+    if (e && FromQt(e->text()) != Caption()) {
         QSignalBlocker block(e);
-        e->setText(Q(Caption()));
+        e->setText(ToQt(Caption()));
     }
 }
 
@@ -241,7 +241,7 @@ TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner) {
 }
 
 void TGroupBox::ApplyCaption() {
-    if (auto* g = static_cast<QGroupBox*>(Widget())) g->setTitle(Q(Caption()));
+    if (auto* g = static_cast<QGroupBox*>(Widget())) g->setTitle(ToQt(Caption()));
 }
 
 TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner) {
@@ -258,7 +258,7 @@ void TComboBox::SyncItems() {
     QSignalBlocker block(combo);
     combo->clear();
     for (int i = 0; i < Items.Count(); ++i)
-        combo->addItem(Q(Items[i]));
+        combo->addItem(ToQt(Items[i]));
     combo->setCurrentIndex(itemIndex_);
 }
 
@@ -454,7 +454,7 @@ bool TOpenDialog::RunFileDialog() {
     // The folder of the last name accepted in this dialog comes first, as with a desktop's own
     // file dialogs; the first time, the initial folder.
     std::string folder = !lastFolder_.empty() ? lastFolder_ : InitialDir.empty() ? "." : InitialDir;
-    CheckedFileDialog dialog(Q(Title), Q(folder), Options);
+    CheckedFileDialog dialog(ToQt(Title), ToQt(folder), Options);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.SelectFromTheEndsFirst();
     dialog.setFont(WindowFont());
@@ -462,7 +462,7 @@ bool TOpenDialog::RunFileDialog() {
     if (!(Options & Opt(ofEnableSizing))) dialog.setFixedSize(dialog.sizeHint());
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    QString filter = Q(Filter);
+    QString filter = ToQt(Filter);
     qsizetype bar = filter.indexOf('|');
     if (bar > 0) filter = filter.left(bar) + " (" + filter.mid(bar + 1) + ")";
     dialog.setNameFilter(filter);
@@ -471,7 +471,7 @@ bool TOpenDialog::RunFileDialog() {
     dialog.setObjectName("OpenDialog");
     FitInWorkArea(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    FileName = S(dialog.selectedFiles().first());
-    lastFolder_ = S(QFileInfo(Q(FileName)).absolutePath());
+    FileName = FromQt(dialog.selectedFiles().first());
+    lastFolder_ = FromQt(QFileInfo(ToQt(FileName)).absolutePath());
     return true;
 }

@@ -9,6 +9,7 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <cmath>
+#include <utility>
 
 namespace {
 // The metrics that are sizes of things drawn: grown with the window.
@@ -53,11 +54,17 @@ bool IsScaledMetric(QStyle::PixelMetric metric) {
 }
 
 constexpr int kComboArrowWidth = 18; // the combo box's arrow button at scale 1
+
+ScaleSource& Scales() {
+    static ScaleSource scales;
+    return scales;
+}
 } // namespace
 
 int ScaledPixels(int pixels, const QWidget* widget) {
     if (pixels <= 0) return pixels;
-    return std::max(1, static_cast<int>(std::lround(pixels * ScaleOf(widget))));
+    double scale = Scales() ? Scales()(widget) : 1.0;
+    return std::max(1, static_cast<int>(std::lround(pixels * scale)));
 }
 
 ScaledStyle::ScaledStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
@@ -151,7 +158,8 @@ void ScaledStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
 // The window keeps its own light colours with dark text under any desktop theme: its form, charts,
 // meters and glyphs are drawn in fixed colours, which a dark palette's light text would leave
 // unreadable.
-void InstallScaledStyle() {
+void InstallScaledStyle(ScaleSource scaleOf) {
+    Scales() = std::move(scaleOf);
     QApplication::setStyle(QtOwned<ScaledStyle>());
     QPalette light(QColor(239, 239, 239)); // text, lines and disabled shades follow from it
     light.setColor(QPalette::Highlight, QColor(48, 140, 198));

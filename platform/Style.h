@@ -4,18 +4,16 @@
 #pragma once
 
 #include <QProxyStyle>
+#include <functional>
 
 class QFont;
 class QStyleOptionComboBox;
 class QWidget;
 
-// The scale the window of a widget was fitted with: its form's, or for a box or dialog of its
-// own the main form's; 1 before any fitting.
-double ScaleOf(const QWidget* widget);
+// The scale the window of a widget was fitted with; the windows' layer answers it.
+using ScaleSource = std::function<double(const QWidget*)>;
 // Pixels grown by a widget's scale, at least 1 where pixels are.
 int ScaledPixels(int pixels, const QWidget* widget);
-// The main form's font at its scale: the text size of boxes and dialogs over it.
-QFont WindowFont();
 
 class ScaledStyle : public QProxyStyle {
   public:
@@ -38,5 +36,5 @@ class ScaledStyle : public QProxyStyle {
                         const QWidget* widget) const;
 };
 
-// Makes ScaledStyle the application's style.
-void InstallScaledStyle();
+// Makes ScaledStyle the application's style, growing by the scales that scaleOf tells.
+void InstallScaledStyle(ScaleSource scaleOf);

@@ -7,6 +7,7 @@ set -euo pipefail
 build=$(realpath "${1:-build-release}")
 top=$(cd "$(dirname "$0")/.." && pwd)
 bench="$build/bin/command_bench"
+edits=$("$bench" --list 2>/dev/null | awk '{print $1}')
 runs=${BENCH_RUNS:-3}
 work=$(mktemp -d /tmp/sonmara-bench-XXXXXX)
 busy=""
@@ -84,11 +85,13 @@ for size in ${BENCH_SIZES:-10 200 1500}; do
     [delete]="sox $f out.wav trim 0 =$q =$qh"
     [clear]="sox '|sox $f -p trim 0 $q' '|sox $f -p trim 0 $h vol 0' '|sox $f -p trim $qh' out.wav"
   )
-  for cmd in normalise reverb delete clear; do
+  for cmd in $edits; do
     t=$(time_bench "$cmd" "$f")
     row "$cmd-${size}MB" "$t" s copy-dd "$(median "$dd")"
-    s=$(time_cmd "${sox[$cmd]}")
-    row "$cmd-${size}MB-vs-sox" "$t" s "sox($cmd)=$(median "$s" | xargs printf '%.3f')" "$(median "$s")"
+    if [ -n "${sox[$cmd]:-}" ]; then
+      s=$(time_cmd "${sox[$cmd]}")
+      row "$cmd-${size}MB-vs-sox" "$t" s "sox($cmd)=$(median "$s" | xargs printf '%.3f')" "$(median "$s")"
+    fi
     kb=$(peak_kb "$cmd" "$f")
     file_kb=$(( $(stat -c %s "$f") / 1024 ))
     printf '%-34s %10d %10d %10d %-5s ref=file+64MB ratio=%.2f\n' "peak-memory-$cmd-${size}MB" \

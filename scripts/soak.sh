@@ -87,7 +87,13 @@ wait_for 30 "the Sonmara window" xdotool search --name "Sonmara/Player" ||
   { echo "soak: no window" >&2; exit 1; }
 sleep 1
 RANDOM=$seed
-actions=(record play zoom delete clear normalise reverb save undo)
+# The edit commands as the program lists them: key, band or whole, and where its button is.
+edits=() && declare -A edit_needs edit_x edit_y
+while read -r key needs x y; do
+  edits+=("$key") && edit_needs[$key]=$needs edit_x[$key]=$x edit_y[$key]=$y
+done < <("$(dirname "$sonmara")/torture_drive" --list 2>/dev/null)
+[ ${#edits[@]} -gt 0 ] || { echo "soak: no edit commands listed" >&2; exit 1; }
+actions=(record play zoom "${edits[@]}" save undo)
 step=0 records=0 saves=0 first="" end=$((SECONDS + minutes * 60))
 while [ $SECONDS -lt $end ] || [ -z "$first" ]; do
   step=$((step + 1))
@@ -98,12 +104,10 @@ while [ $SECONDS -lt $end ] || [ -z "$first" ]; do
             click 391 31 "$((1 + RANDOM % 2))"; click 362 31 1.5 ;;
     play)   click 334 31 "$((1 + RANDOM % 2))"; click 362 31 1 ;;
     zoom)   drag 200 $((300 + RANDOM % 300)) 330; click 117 236 1.2; click 117 260 0.8 ;;
-    delete) drag 250 $((300 + RANDOM % 200)) 330; click 204 236 1.5 ;;
-    clear)  drag 250 $((300 + RANDOM % 200)) 330; click 204 260 1.5 ;;
-    normalise) click 341 108 1.5 ;;
-    reverb) click 459 218 2 ;;
     save)   saves=$((saves + 1)); click 268 236; type_name "$work/saved$saves" ;;
     undo)   click 268 260 1.5 ;;
+    *)      [ "${edit_needs[$action]}" = band ] && drag 250 $((300 + RANDOM % 200)) 330
+            click "${edit_x[$action]}" "${edit_y[$action]}" 2 ;;
   esac
   answer_boxes
   kill -0 "$app" 2>/dev/null || fail "Sonmara is gone"

@@ -26,7 +26,9 @@ header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"f
 open(path, "wb").write(header + data)
 PY
 
-commands=(normalise reverb delete clear save save-across)
+mapfile -t commands < <("$drive" --list 2>/dev/null | awk '{print $1}')
+[ ${#commands[@]} -gt 0 ] || { echo "torture: $drive lists no edit commands" >&2; exit 1; }
+commands+=(save save-across)
 declare -A result duration
 fail() { echo "torture: $*" >&2; exit 1; }
 

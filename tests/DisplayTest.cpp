@@ -1,4 +1,5 @@
 // Showing files in the charts, choosing files, selecting and zooming.
+#include "EditCommands.h"
 #include "WindowFixture.h"
 
 #include <QCursor>
@@ -227,6 +228,28 @@ TEST_F(Selection, DragOnChart1SelectsAndEnablesTheThreeButtons) {
     for (TButton* b : {form->Button7, form->Button8, form->Button9})
         EXPECT_TRUE(b->Enabled());
     EXPECT_FALSE(form->Chart1->Zoomed());
+}
+
+// Each edit command's button, pressed as a user presses it, runs that command: a band command's
+// button is enabled by a drag on Chart1, the others by the file shown.
+TEST_F(Selection, EachEditButtonRunsItsCommand) {
+    auto shown = ReadFileBytes("s.wav");
+    for (const EditCommand& command : EditCommands) {
+        SCOPED_TRACE(command.Name);
+        ShowFile("s.wav");
+        TButton* button = form.get()->*command.Button;
+        EXPECT_EQ(button->Caption(), command.Name);
+        EXPECT_EQ(button->Enabled(), !command.NeedsSelection);
+        TRect plot = form->Chart1->ChartRect();
+        if (command.NeedsSelection) Drag(form->Chart1, plot.Left + 100, plot.Left + 300);
+        DeleteFile("temp.wav");
+        button->Click();
+        EXPECT_EQ(form->PlaybackFileName, "temp.wav");
+        auto copy = ReadFileBytes("temp.wav");
+        EXPECT_EQ(copy.size() < shown.size(), command.Key == std::string("delete"));
+        EXPECT_NE(copy, shown);
+    }
+    EXPECT_THROW(EditCommandOf(*form, form->Button10), std::logic_error);
 }
 
 TEST_F(Selection, BandShowsOnBothChartsAndZoomInClearsIt) {

@@ -1,4 +1,5 @@
 // The sample passes alone, and the editing commands through the window with their files.
+#include "EditCommands.h"
 #include "WindowFixture.h"
 #include "WindowState.h"
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
 
 namespace {
@@ -278,10 +280,10 @@ TEST_F(Editing, AFileInAnotherFormatThanTheWindowsIsNotEdited) {
     };
     for (const auto& bytes : replacements) {
         WriteFileBytes("a.wav", bytes);
-        for (auto command : {&TForm1::Button5Click, &TForm1::Button6Click, &TForm1::Button8Click,
-                             &TForm1::Button9Click}) {
+        for (const EditCommand& command : EditCommands) {
+            SCOPED_TRACE(command.Name);
             form->Label5->SetCaption("");
-            (form.get()->*command)(nullptr);
+            command.Run(*form);
             EXPECT_EQ(form->Label5->Caption(), "Can't load file");
             EXPECT_FALSE(FileExists("temp.wav"));
             EXPECT_EQ(ReadFileBytes("a.wav"), bytes);
@@ -417,12 +419,13 @@ class ShownFormat : public SimulatedOutputWindowTest {
         WriteFileBytes("s.wav", original);
     }
     struct Result {
-        std::vector<uint8_t> deleted, normalised, cleared, reverbed;
+        std::map<std::string, std::vector<uint8_t>> edited; // working copy of each command
+        std::map<std::string, std::string> status;          // status line after each command
         int64_t playFrom, playTo, bytesPerPoint;
         std::string axisLabel;
     };
-    // Shows the file, ticks box (if any), then plays, deletes a band, normalises, clears a band
-    // and adds reverb, showing the file and ticking the box again before each edit.
+    // Shows the file, ticks box (if any), then plays and runs every edit command, each on a band
+    // where it works on one, showing the file and ticking the box again before each.
     Result Run(TCheckBox* TForm1::*box, const std::string& file = "s.wav") {
         auto showAndTick = [&] {
             ShowFile(file);
@@ -437,30 +440,23 @@ class ShownFormat : public SimulatedOutputWindowTest {
         r.playTo = form->MediaPlayer1->To();
         r.bytesPerPoint = form->BytesPerPoint();
         form->MediaPlayer1Click(form->MediaPlayer1, btStop, doDefault);
-        r.deleted = EditCopy(&TForm1::Button8Click, true);
-        showAndTick();
-        r.normalised = EditCopy(&TForm1::Button5Click, false);
-        showAndTick();
-        r.cleared = EditCopy(&TForm1::Button9Click, true);
-        showAndTick();
-        r.reverbed = EditCopy(&TForm1::Button6Click, false);
+        for (const EditCommand& command : EditCommands) {
+            showAndTick();
+            if (command.NeedsSelection) SelectPlotPixels(*form, 100, 300);
+            command.Run(*form);
+            r.edited[command.Key] = ReadFileBytes("temp.wav");
+            r.status[command.Key] = form->Label5->Caption();
+        }
         return r;
     }
     static void ExpectSame(const Result& r, const Result& plain) {
         EXPECT_EQ(r.playFrom, plain.playFrom);
         EXPECT_EQ(r.playTo, plain.playTo);
         EXPECT_EQ(r.bytesPerPoint, plain.bytesPerPoint);
-        EXPECT_EQ(r.deleted, plain.deleted);
-        EXPECT_EQ(r.normalised, plain.normalised);
-        EXPECT_EQ(r.cleared, plain.cleared);
-        EXPECT_EQ(r.reverbed, plain.reverbed);
+        for (const auto& [key, copy] : plain.edited)
+            EXPECT_EQ(r.edited.at(key), copy) << key;
+        EXPECT_EQ(r.status, plain.status);
         EXPECT_EQ(r.axisLabel, plain.axisLabel);
-    }
-    // Runs an edit on the shown file (on a band of it, with band) and returns the working copy.
-    std::vector<uint8_t> EditCopy(void (TForm1::*click)(TObject*), bool band) {
-        if (band) SelectPlotPixels(*form, 100, 300);
-        (form.get()->*click)(nullptr);
-        return ReadFileBytes("temp.wav");
     }
     std::vector<uint8_t> original;
 };
@@ -470,8 +466,9 @@ TEST_F(ShownFormat, BoxesTickedAfterShowingChangeNothingOfTheShownFile) {
     ASSERT_EQ(plain.playTo - plain.playFrom, int64_t(original.size()) - 44 - 4);
     for (auto box : {&TForm1::CheckBox1, &TForm1::CheckBox3, &TForm1::CheckBox6}) {
         SCOPED_TRACE((form.get()->*box)->Caption());
-        ExpectSame(Run(box), plain);
-        EXPECT_EQ(form->Label5->Caption(), "Finished");
+        Result r = Run(box);
+        ExpectSame(r, plain);
+        EXPECT_EQ(r.status.at("reverb"), "Finished");
         // Showing checks the file's boxes again: the shown format is the next recording's.
         EXPECT_TRUE(form->CheckBox2->Checked() && form->CheckBox4->Checked());
     }
@@ -485,9 +482,9 @@ TEST_F(ShownFormat, BoxesTickedAfterShowingAnEightBitFileChangeNothingOfIt) {
         ramp[i] = uint8_t(64 + i % 128);
     WriteWave("e.wav", 1, 11025, 8, ramp);
     Result plain = Run(nullptr, "e.wav");
-    ASSERT_EQ(plain.cleared.size(), ramp.size() + 44);
-    EXPECT_NE(std::find(plain.cleared.begin() + 44, plain.cleared.end(), 0x80),
-              plain.cleared.end());
+    const std::vector<uint8_t>& cleared = plain.edited.at("clear");
+    ASSERT_EQ(cleared.size(), ramp.size() + 44);
+    EXPECT_NE(std::find(cleared.begin() + 44, cleared.end(), 0x80), cleared.end());
     for (auto box : {&TForm1::CheckBox2, &TForm1::CheckBox4, &TForm1::CheckBox8}) {
         SCOPED_TRACE((form.get()->*box)->Caption());
         ExpectSame(Run(box, "e.wav"), plain);

@@ -51,7 +51,7 @@ struct CommandRun {
         // Through the buttons, as a user presses them: a device error becomes the window's box.
         Press("Record");
         DeliverPosted();
-        StepSimulatedWaveIn(1024 * 3);
+        StepSimulatedWaveIn(kStereoBuffer * 3);
         DeliverPosted();
         Press("Stop");
         DeliverPosted();

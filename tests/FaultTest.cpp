@@ -110,7 +110,7 @@ TEST_F(Faults, NoInputDeviceReportsTheOpenErrorAndTheNextAttemptWorks) {
     press("Record");
     DeliverPosted();
     EXPECT_TRUE(form->Recording());
-    StepSimulatedWaveIn(1024);
+    StepSimulatedWaveIn(kStereoBuffer);
     DeliverPosted();
     press("Stop");
     UseSimulatedWaveIn(nullptr);

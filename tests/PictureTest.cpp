@@ -129,12 +129,13 @@ std::vector<int> BottomLabelWidths(TChart* chart) {
 int ExpectedLabelWidth(TChart* chart, const std::string& text) {
     QFont font = AxisFontOf(chart);
     QFontMetrics metrics(font);
-    QImage image(metrics.horizontalAdvance(Q(text)) + 10, metrics.height(), QImage::Format_RGB32);
+    QImage image(metrics.horizontalAdvance(ToQt(text)) + 10, metrics.height(),
+                 QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
     p.setFont(font);
     p.setPen(Qt::black);
-    p.drawText(image.rect(), Qt::AlignHCenter | Qt::AlignTop, Q(text));
+    p.drawText(image.rect(), Qt::AlignHCenter | Qt::AlignTop, ToQt(text));
     p.end();
     std::vector<int> widths = InkWidths(image, 0, metrics);
     return widths.empty() ? 0 : widths.front();

@@ -31,21 +31,21 @@ class Recording : public SimulatedAudioWindowTest {
 
 TEST_F(Recording, StereoRecordingIsTheDeliveredFramesBehindAPatchedHeader) {
     ChooseRecordFile("take");
-    Record(1024 * 5);
+    Record(kStereoBuffer * 5);
     auto bytes = ReadFileBytes("take.wav");
     // 5120 stereo 16-bit frames: 20480 data bytes behind the 44-byte header.
     ASSERT_EQ(bytes.size(), 20524u);
     WaveFileHeader h = HeaderOf(bytes);
     EXPECT_EQ(h.RiffSize, 20516u);
     EXPECT_EQ(h.DataSize, 20480u);
-    for (int n = 0; n < 1024 * 5; n += 997) {
+    for (int n = 0; n < kStereoBuffer * 5; n += 997) {
         size_t frame = 44 + size_t(n) * 4;
         int16_t left = Sample16At(bytes, frame);
         int16_t right = Sample16At(bytes, frame + 2);
         EXPECT_EQ(left, int16_t(n * 2));
         EXPECT_EQ(right, int16_t(n * 2 + 1));
     }
-    EXPECT_EQ(form->Series1->Count(), 1024 * 5); // the recording is shown
+    EXPECT_EQ(form->Series1->Count(), kStereoBuffer * 5); // the recording is shown
     EXPECT_EQ(form->Recorder, nullptr);
     EXPECT_FALSE(form->Recording());
     EXPECT_EQ(form->CGauge1->Progress(), 0);
@@ -137,8 +137,8 @@ TEST_F(Recording, TheScreenFollowsTheTakeAndTheNextCommand) {
     DeliverPosted();
     EXPECT_TRUE(form->Chart2->Visible()) << "a stereo take is drawn in one chart";
     EXPECT_EQ(form->ChartLayout, TForm1::Layout::TwoCharts);
-    for (int fed = 0; fed < 44100 + 1024; fed += 1024) {
-        StepSimulatedWaveIn(1024);
+    for (int fed = 0; fed < 44100 + kStereoBuffer; fed += kStereoBuffer) {
+        StepSimulatedWaveIn(kStereoBuffer);
         DeliverPosted();
     }
     form->MediaPlayer1->Press(btStop);
@@ -159,7 +159,7 @@ TEST_F(Recording, StopWritesEveryFrameCapturedBeforeIt) {
     ChooseRecordFile("take");
     form->MediaPlayer1->Press(btRecord);
     DeliverPosted();
-    const int64_t frames = 1024 * 20 + 300; // seven buffers queued, the rest held back
+    const int64_t frames = kStereoBuffer * 20 + 300; // seven buffers queued, the rest held back
     StepSimulatedWaveIn(frames);
     form->MediaPlayer1->Press(btStop); // no completion handled before it
     auto bytes = ReadFileBytes("take.wav");
@@ -173,12 +173,12 @@ TEST_F(Recording, StopWritesEveryFrameCapturedBeforeIt) {
 
 TEST_F(Recording, ASecondRecordingIntoTheSameNameAppends) {
     ChooseRecordFile("take");
-    Record(1024);
+    Record(kStereoBuffer);
     Record(2048);
     auto bytes = ReadFileBytes("take.wav");
-    EXPECT_EQ(bytes.size(), 44u + 3 * 1024 * 4);
+    EXPECT_EQ(bytes.size(), 44u + 3 * kStereoBuffer * 4);
     WaveFileHeader h = HeaderOf(bytes);
-    EXPECT_EQ(h.DataSize, 3u * 1024 * 4);
+    EXPECT_EQ(h.DataSize, 3u * kStereoBuffer * 4);
 }
 
 TEST_F(Recording, MonoEightBitFormatFromTheBoxes) {
@@ -239,8 +239,8 @@ TEST_F(Recording, ARecordFileThatCannotBeMadeSaysSoAndWritesNothing) {
     EXPECT_FALSE(form->Timer1->Enabled());
     // A record file that can be made works at once.
     ChooseRecordFile("take");
-    Record(1024);
-    EXPECT_EQ(ReadFileBytes("take.wav").size(), 44u + 1024 * 4);
+    Record(kStereoBuffer);
+    EXPECT_EQ(ReadFileBytes("take.wav").size(), 44u + kStereoBuffer * 4);
 }
 
 TEST_F(Recording, PlaybackUsedBlocksStartAndStop) {
@@ -305,7 +305,7 @@ TEST_P(MeterColours, TheWindowPaintsTheLevelsColour) {
     ChooseRecordFile("take");
     form->MediaPlayer1->Press(btRecord);
     DeliverPosted();
-    StepSimulatedWaveIn(1024);
+    StepSimulatedWaveIn(kStereoBuffer);
     DeliverPosted();
     EXPECT_EQ(form->CGauge1->ForeColor(), c.color);
     EXPECT_EQ(form->CGauge2->ForeColor(), c.color);
@@ -342,7 +342,7 @@ TEST_F(Recording, AFullDiskEndsTheRecordingWithMatchingSizes) {
     rlimit limit = old;
     limit.rlim_cur = 44 + 4096 * 3;
     setrlimit(RLIMIT_FSIZE, &limit);
-    StepSimulatedWaveIn(1024 * 6);
+    StepSimulatedWaveIn(kStereoBuffer * 6);
     PumpUntil([&] { return !form->RecordFileOpen(); });
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_FALSE(form->Recording());
@@ -430,7 +430,7 @@ TEST_F(Recording, TheRecordFileIsFullAtTheHeadersLimit) {
     const off_t nearLimit = off_t(WaveFileSizeLimit) - 3000;
     ASSERT_EQ(ftruncate(form->FileHandle, nearLimit), 0);
     ASSERT_EQ(FileSeek(form->FileHandle, 0, soFromEnd), nearLimit);
-    StepSimulatedWaveIn(1024); // 4096 bytes: past the limit
+    StepSimulatedWaveIn(kStereoBuffer); // 4096 bytes: past the limit
     PumpUntil([&] { return !form->RecordFileOpen(); });
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"The record file is full / RECORD FILE"}));
     EXPECT_FALSE(form->Recording());
@@ -451,7 +451,7 @@ TEST_F(Recording, AWindowHeldUpLosesNoFramesAndABacklogOverflowSaysSo) {
         ChooseRecordFile(overflow ? "lost" : "whole");
         form->MediaPlayer1->Press(btRecord);
         DeliverPosted();
-        int64_t queued = 1024 * 7, beyond = overflow ? 44100 * 4 + 1 : 1024 * 3;
+        int64_t queued = kStereoBuffer * 7, beyond = overflow ? 44100 * 4 + 1 : kStereoBuffer * 3;
         StepSimulatedWaveIn(queued + beyond);
         for (int i = 0; i < 8; ++i) {
             DeliverPosted();
@@ -525,12 +525,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, TakeExits,
     ::testing::Values(
         TakeExit{"Stop", [](TakeExits& test) { test.Press(btStop); }, ""},
-        TakeExit{"InputLost", [](TakeExits&) { StepSimulatedWaveIn(1024 * 8 + 44100 * 4 + 1); },
+        TakeExit{"InputLost",
+                 [](TakeExits&) { StepSimulatedWaveIn(kStereoBuffer * 8 + 44100 * 4 + 1); },
                  "The recording could not keep up with the sound device / RECORD FILE"},
         TakeExit{"WriteFailed",
                  [](TakeExits&) {
                      SetFaultPlan({FaultCall::Write, 1, ENOSPC});
-                     StepSimulatedWaveIn(1024);
+                     StepSimulatedWaveIn(kStereoBuffer);
                  },
                  "Can't write record file / RECORD FILE"},
         TakeExit{"RecordFilename", [](TakeExits& test) { test.ChooseAnother("another"); }, ""},

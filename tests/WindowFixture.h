@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// Frames per capture buffer of a stereo take, the window's default format.
+constexpr int kStereoBuffer = RecordBufferFrames(2);
+
 // The player's buttons that look pressable on the screen: those whose glyph shows its own colour
 // (green Play, black Stop, red Record) rather than the grey of a disabled one.
 inline TButtonSet PlayerButtonsDrawnEnabled(TMediaPlayer* player) {

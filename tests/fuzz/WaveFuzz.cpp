@@ -43,11 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A selection that depends on the input: anywhere, either direction, past the ends.
     int a = size > 0 ? data[0] * 5 - 200 : 0, b = size > 1 ? data[1] * 5 - 200 : 0;
     SelectPlotPixels(f, a, b);
-    // Every edit command of the table, last row first: Clear, Delete and Add Reverb each on the
-    // input, Normalise on the reverb's result; then Undo.
-    for (auto c = EditCommands.rbegin(); c != EditCommands.rend(); ++c) {
-        if (c->Pass != &TForm1::NormalisePass) f.PlaybackFileName = "input.wav";
-        if (c->Pass == &TForm1::ReverbPass) f.TrackBar1->SetPosition(size > 2 ? data[2] : 0);
+    // Every edit command of the table, last row first, each on the input but the table's first
+    // row, which runs on the result of the row before it; then Undo. The reverb's delay depends
+    // on the input.
+    f.TrackBar1->SetPosition(size > 2 ? data[2] : 0);
+    for (auto c = std::rbegin(EditCommands); c != std::rend(EditCommands); ++c) {
+        if (std::next(c) != std::rend(EditCommands)) f.PlaybackFileName = "input.wav";
         c->Run(f);
     }
     f.Button11Click(f.Button11); // Undo

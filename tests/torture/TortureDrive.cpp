@@ -4,8 +4,10 @@
 // turn; "stay" prints "working copy NAME" and waits to be killed. "record" records from the sound
 // device into TARGET as the main window of a running program, and prints "recording" once the
 // take runs: the program then ends as a signal or a kill ends it.
-// Usage: torture_drive normalise|reverb|delete|clear|save|stay[+...] TARGET
+// "--list" prints the edit commands, one a line (see PrintEditCommands).
+// Usage: torture_drive EDIT|save|stay[+...] TARGET    (EDIT: a key that --list prints)
 //        torture_drive record TARGET
+//        torture_drive --list
 #include "../WindowState.h"
 #include "EditCommands.h"
 #include "Main.h"
@@ -18,15 +20,21 @@
 #include <unistd.h>
 
 namespace {
-void RunCommand(TForm1& form, const std::string& command) {
-    if (const EditCommand* edit = FindEditCommand(command)) edit->Run(form);
-    if (command == "save") form.Button10Click(form.Button10);
-    if (command == "stay") {
+// False for a command it does not know.
+bool RunCommand(TForm1& form, const std::string& command) {
+    if (const EditCommand* edit = FindEditCommand(command)) {
+        edit->Run(form);
+    } else if (command == "save") {
+        form.Button10Click(form.Button10);
+    } else if (command == "stay") {
         std::printf("working copy %s\n", form.WorkingCopy.c_str());
         std::fflush(stdout);
         for (;;)
             pause();
+    } else {
+        return false;
     }
+    return true;
 }
 } // namespace
 
@@ -51,12 +59,22 @@ int RecordUntilEnded(const std::string& target) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: torture_drive normalise|reverb|delete|clear|save [TARGET]\n");
+        std::fprintf(stderr, "usage: torture_drive EDIT|save|stay[+...] [TARGET] | record TARGET | "
+                             "--list\n");
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     std::string command = argv[1], target = argc > 2 ? argv[2] : "saved.wav";
     InitPlatform(argc, argv);
+    if (command == "--list") {
+        {
+            TApplication application;
+            TForm1 form(nullptr);
+            PrintEditCommands(form, stdout);
+        }
+        ShutdownPlatform();
+        return 0;
+    }
     if (command == "record") {
         int ended = RecordUntilEnded(target);
         ShutdownPlatform();
@@ -78,7 +96,11 @@ int main(int argc, char** argv) {
         SelectPlotPixels(form, plot.Width() / 4, plot.Width() / 2);
         std::istringstream commands(command);
         for (std::string one; std::getline(commands, one, '+');) {
-            RunCommand(form, one);
+            if (!RunCommand(form, one)) {
+                std::fprintf(stderr, "torture_drive: no command %s\n", one.c_str());
+                status = 2;
+                break;
+            }
             if (form.Label5->Caption().rfind("Can't", 0) == 0) status = 1;
         }
     }
