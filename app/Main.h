@@ -229,6 +229,7 @@ class TForm1 : public TForm {
     void RefuseLoad();
     void ReportMissingFile();
     bool IsShownFile(const WaveFileHeader& read, int64_t length) const;
+    void ShowFormatPart(HeaderShows part, const WaveFileHeader& read);
     void ShowChannels(int channels);
     void ShowSampleWidth(int bits);
     void ShowSampleRate(int rate);

@@ -98,9 +98,9 @@ void TForm1::RefuseLoad() {
     Application->MessageBox("Can't load file", "FILE ERROR", MB_OK | MB_ICONWARNING);
 }
 
-// Reads the open file's header and takes its format into the attribute boxes and the charts,
-// check by check: a file that fails a later check keeps what the earlier ones set. Nothing when
-// the file cannot be read.
+// Reads the open file's header, decides on it by the loader's rules, and takes into the attribute
+// boxes what the rules passed before the first failing one let it show: a file that fails a
+// later rule keeps what the earlier ones showed. Nothing when the file cannot be read.
 std::optional<HeaderCheck> TForm1::ReadShownHeader() {
     FileBytes = FileSeek(FileHandle, 0, soFromEnd);
     WaveFileHeader read{};
@@ -110,16 +110,21 @@ std::optional<HeaderCheck> TForm1::ReadShownHeader() {
     DataBytes = FileBytes - WaveHeaderBytes;
     PointStep = 0;
     Header = read;
-    if (auto c = CheckWaveTags(read, got); c != HeaderCheck::Ok) return c;
-    if (auto c = CheckFrameSize(read); c != HeaderCheck::Ok) return c;
-    ShowChannels(read.ChannelCount);
-    if (auto c = CheckRate(read); c != HeaderCheck::Ok) return c;
-    ShowSampleRate(static_cast<int>(read.SamplesPerSec));
-    ShowSampleWidth(read.SampleBits);
-    if (auto c = CheckDataTag(read); c != HeaderCheck::Ok) return c;
+    size_t passed = HeaderRulesPassed(read, got);
+    for (size_t i = 0; i < passed; ++i)
+        ShowFormatPart(HeaderRules[i].Shows, read);
+    if (passed < std::size(HeaderRules)) return HeaderRules[passed].Failure;
     Shown = {Channels, BitsPerSample, SampleRate, FileBytes};
     PointStep = PointStepFor(DataBytes, Format().FrameBytes());
     return HeaderCheck::Ok;
+}
+
+void TForm1::ShowFormatPart(HeaderShows part, const WaveFileHeader& read) {
+    if (part == HeaderShows::Channels) ShowChannels(read.ChannelCount);
+    if (part == HeaderShows::RateAndWidth) {
+        ShowSampleRate(static_cast<int>(read.SamplesPerSec));
+        ShowSampleWidth(read.SampleBits);
+    }
 }
 
 // One tall chart for a mono file, two for a stereo one. The box is checked first: its click

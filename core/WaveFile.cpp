@@ -2,6 +2,7 @@
 #include "WaveFile.h"
 
 #include <cstring>
+#include <iterator>
 
 WaveFileHeader BuildWaveHeader(int channels, int sampleRate, int bitsPerSample) {
     WaveFileHeader h{};
@@ -21,37 +22,65 @@ WaveFileHeader BuildWaveHeader(int channels, int sampleRate, int bitsPerSample) 
     return h;
 }
 
-HeaderCheck CheckWaveTags(const WaveFileHeader& h, int64_t bytesRead) {
-    if (bytesRead < WaveHeaderBytes) return HeaderCheck::NotWave;
-    if (std::memcmp(h.RiffId, "RIFF", 4) != 0) return HeaderCheck::NotWave;
-    if (std::memcmp(h.WaveId, "WAVE", 4) != 0) return HeaderCheck::NotWave;
-    if (h.FormatCode != 1) return HeaderCheck::NotWave;
-    return HeaderCheck::Ok;
+namespace {
+bool WaveTags(const WaveFileHeader& h, int64_t bytesRead) {
+    return bytesRead >= WaveHeaderBytes && std::memcmp(h.RiffId, "RIFF", 4) == 0 &&
+           std::memcmp(h.WaveId, "WAVE", 4) == 0 && h.FormatCode == 1;
 }
 
-HeaderCheck CheckFrameSize(const WaveFileHeader& h) {
+bool FrameSize(const WaveFileHeader& h, int64_t) {
     int frame = FrameBytesOf(h.ChannelCount, h.SampleBits);
-    return frame >= 1 && frame <= 4 ? HeaderCheck::Ok : HeaderCheck::BadFrame;
+    return frame >= 1 && frame <= 4;
 }
 
-HeaderCheck CheckRate(const WaveFileHeader& h) {
+bool Rate(const WaveFileHeader& h, int64_t) {
     uint32_t r = h.SamplesPerSec;
-    return r == 11025 || r == 22050 || r == 44100 ? HeaderCheck::Ok : HeaderCheck::BadRate;
+    return r == 11025 || r == 22050 || r == 44100;
 }
 
-HeaderCheck CheckDataTag(const WaveFileHeader& h) {
-    return std::memcmp(h.DataId, "data", 4) == 0 ? HeaderCheck::Ok : HeaderCheck::NotWave;
+bool DataTag(const WaveFileHeader& h, int64_t) {
+    return std::memcmp(h.DataId, "data", 4) == 0;
+}
+
+struct CheckText {
+    HeaderCheck Check;
+    const char* Text;
+};
+constexpr CheckText kCheckTexts[] = {
+    {HeaderCheck::NotWave, "Not a valid WAVE file"},
+    {HeaderCheck::BadRate, "Not a valid sample rate"},
+    {HeaderCheck::BadFrame, "Not a valid WAVE file"},
+};
+} // namespace
+
+const HeaderRule HeaderRules[4] = {
+    {HeaderCheck::NotWave, WaveTags, HeaderShows::Nothing},
+    {HeaderCheck::BadFrame, FrameSize, HeaderShows::Channels},
+    {HeaderCheck::BadRate, Rate, HeaderShows::RateAndWidth},
+    {HeaderCheck::NotWave, DataTag, HeaderShows::Nothing},
+};
+
+size_t HeaderRulesPassed(const WaveFileHeader& h, int64_t bytesRead) {
+    size_t passed = 0;
+    while (passed < std::size(HeaderRules) && HeaderRules[passed].Passes(h, bytesRead))
+        ++passed;
+    return passed;
+}
+
+HeaderCheck CheckHeader(const WaveFileHeader& h, int64_t bytesRead) {
+    size_t passed = HeaderRulesPassed(h, bytesRead);
+    return passed < std::size(HeaderRules) ? HeaderRules[passed].Failure : HeaderCheck::Ok;
 }
 
 const char* HeaderCheckMessage(HeaderCheck c) {
-    return c == HeaderCheck::BadRate ? "Not a valid sample rate" : "Not a valid WAVE file";
+    for (const CheckText& t : kCheckTexts)
+        if (t.Check == c) return t.Text;
+    return "";
 }
 
 bool HeaderShowsFormat(const WaveFileHeader& h, int64_t bytesRead, int channels, int bits) {
-    for (HeaderCheck c :
-         {CheckWaveTags(h, bytesRead), CheckFrameSize(h), CheckRate(h), CheckDataTag(h)})
-        if (c != HeaderCheck::Ok) return false;
-    return h.ChannelCount == channels && h.SampleBits == bits;
+    return CheckHeader(h, bytesRead) == HeaderCheck::Ok && h.ChannelCount == channels &&
+           h.SampleBits == bits;
 }
 
 bool TakesAppend(const WaveFileHeader& h, int64_t bytesRead) {

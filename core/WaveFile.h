@@ -41,24 +41,38 @@ constexpr int64_t RiffSizeOf(int64_t fileBytes) {
 // The header a recording starts with: sizes 0, format from the window's attributes.
 WaveFileHeader BuildWaveHeader(int channels, int sampleRate, int bitsPerSample);
 
+// Three sets of limits read a header, each for what its reader can do:
+// - the loader's rules below (HeaderRules): the charts show any PCM frame of 1 to 4 bytes at the
+//   three rates the attribute boxes offer; the edits work on what the loader accepts;
+// - the player's (PlaybackRefusal): the output plays one or two channels of 8 or 16 bits at any
+//   rate above zero, so a file the loader refuses may still play, and a 4-channel 8-bit file
+//   the loader shows does not;
+// - a take's (TakesAppend): only what the window records, one or two channels of 8 or 16 bits,
+//   and only into a file the loader accepts.
 enum class HeaderCheck { Ok, NotWave, BadRate, BadFrame };
-// RIFF, WAVE and fmt tags and PCM format; a short read is not a wave file.
-HeaderCheck CheckWaveTags(const WaveFileHeader& h, int64_t bytesRead);
-// The frame that channel count and width give must be 1 to 4 bytes.
-HeaderCheck CheckFrameSize(const WaveFileHeader& h);
-// 11025, 22050 or 44100 samples per second.
-HeaderCheck CheckRate(const WaveFileHeader& h);
-// The data chunk directly behind the format chunk.
-HeaderCheck CheckDataTag(const WaveFileHeader& h);
-// Whether a header passes every check of the loader and holds the given channels and width.
+// What the loader may show of a file's format once a rule has passed.
+enum class HeaderShows { Nothing, Channels, RateAndWidth };
+struct HeaderRule {
+    HeaderCheck Failure; // the code when it fails
+    bool (*Passes)(const WaveFileHeader& h, int64_t bytesRead);
+    HeaderShows Shows;
+};
+// The loader's rules in the order it applies them: RIFF, WAVE and fmt tags and PCM format (a
+// short read is not a wave file); a frame of 1 to 4 bytes; 11025, 22050 or 44100 samples per
+// second; the data chunk directly behind the format chunk.
+extern const HeaderRule HeaderRules[4];
+// How many of the rules, from the first, the header passes.
+size_t HeaderRulesPassed(const WaveFileHeader& h, int64_t bytesRead);
+// The first failing rule's code, or Ok.
+HeaderCheck CheckHeader(const WaveFileHeader& h, int64_t bytesRead);
+// Whether a header passes every rule of the loader and holds the given channels and width.
 bool HeaderShowsFormat(const WaveFileHeader& h, int64_t bytesRead, int channels, int bits);
-// Whether a take can be appended to a file with this header: it passes every check of the
-// loader and holds a format that is recorded, one or two channels of 8 or 16 bits.
+// Whether a take can be appended to a file with this header (see the limits above).
 bool TakesAppend(const WaveFileHeader& h, int64_t bytesRead);
-// The message of a failed check.
+// The message of a failed check, as the loader's box shows it.
 const char* HeaderCheckMessage(HeaderCheck c);
-// Why the media player, which plays one or two channels of 8 or 16 bits at any rate above zero,
-// cannot play a file with this header, in the user's words; empty when it can.
+// Why the media player cannot play a file with this header (see the limits above), in the
+// user's words; empty when it can.
 std::string PlaybackRefusal(const WaveFileHeader& h);
 // The header with both sizes taken from the length of its file, for a file whose sizes were
 // never written (a recording not finished, or one being finished now). Sizes that do not fit

@@ -6,6 +6,7 @@
 #include "PortAudioLib.h"
 #include "SampleFormat.h"
 #include "SilenceWatch.h"
+#include "SoundMessages.h"
 #include "SpscRing.h"
 #include "SysUtils.h"
 
@@ -569,35 +570,11 @@ MMRESULT waveInGetPosition(HWAVEIN h, MMTIME* time, unsigned) {
     return MMSYSERR_NOERROR;
 }
 
-namespace {
-struct ErrorMessage {
-    MMRESULT Code;
-    const char* Text;
-};
-constexpr ErrorMessage kErrorMessages[] = {
-    {MMSYSERR_NOERROR, "The command was carried out."},
-    {MMSYSERR_ERROR, "An unspecified error occurred in the sound device."},
-    {MMSYSERR_BADDEVICEID, "There is no sound input device with that number."},
-    {MMSYSERR_ALLOCATED, "The sound device is in use; try again when it is free."},
-    {MMSYSERR_INVALHANDLE, "The sound device handle is not valid."},
-    {MMSYSERR_NODRIVER, "There is no sound input device on this system."},
-    {MMSYSERR_NOMEM, "There is not enough memory for the sound device."},
-    {MMSYSERR_INVALFLAG, "An invalid flag was passed to the sound device."},
-    {MMSYSERR_INVALPARAM, "An invalid parameter was passed to the sound device."},
-    {WAVERR_BADFORMAT, "The sound device does not support this format."},
-    {WAVERR_STILLPLAYING, "The sound device still holds buffers; reset it first."},
-    {WAVERR_UNPREPARED, "The buffer was not prepared for the sound device."},
-    {MMSYSERR_NOANSWER, "The sound device does not answer."},
-};
-} // namespace
-
 MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, unsigned size) {
-    const ErrorMessage* found =
-        std::find_if(std::begin(kErrorMessages), std::end(kErrorMessages),
-                     [code](const ErrorMessage& m) { return m.Code == code; });
-    if (found == std::end(kErrorMessages)) return MMSYSERR_BADERRNUM;
+    const char* found = CaptureResultText(code);
+    if (!found) return MMSYSERR_BADERRNUM;
     if (!text || size == 0) return MMSYSERR_INVALPARAM;
-    std::strncpy(text, found->Text, size - 1);
+    std::strncpy(text, found, size - 1);
     text[size - 1] = '\0';
     return MMSYSERR_NOERROR;
 }

@@ -3,6 +3,7 @@
 #include "PlaybackOutput.h"
 #include "PortAudioLib.h"
 #include "QtBridge.h"
+#include "SoundMessages.h"
 #include "SysUtils.h"
 #include "WaveFile.h"
 
@@ -57,11 +58,11 @@ struct MappedWave {
 
 std::unique_ptr<MappedWave> MapWave(const std::string& name) {
     ScopedFileHandle file(FileOpen(name, fmOpenRead));
-    if (!file.Valid()) throw EMCIDeviceError("Can't open the file to play: " + name);
+    if (!file.Valid()) ThrowPlayerFailure(PlayerFailure::CannotOpenFile, name);
     struct stat st {};
     if (fstat(file.Get(), &st) != 0) {
         ReportFailure("examine", name);
-        throw EMCIDeviceError("Can't open the file to play: " + name);
+        ThrowPlayerFailure(PlayerFailure::CannotOpenFile, name);
     }
     auto wave = std::make_unique<MappedWave>();
     if (st.st_size >= WaveHeaderBytes) {
@@ -69,7 +70,7 @@ std::unique_ptr<MappedWave> MapWave(const std::string& name) {
         void* m = mmap(nullptr, wave->mapBytes, PROT_READ, MAP_SHARED, file.Get(), 0);
         if (m == MAP_FAILED) {
             ReportFailure("map", name);
-            throw EMCIDeviceError("Can't open the file to play: " + name);
+            ThrowPlayerFailure(PlayerFailure::CannotOpenFile, name);
         }
         wave->map = m;
     }
@@ -77,7 +78,7 @@ std::unique_ptr<MappedWave> MapWave(const std::string& name) {
     if (wave->map) std::memcpy(&h, wave->map, sizeof h);
     std::string refusal =
         wave->map ? PlaybackRefusal(h) : "it is shorter than a wave file's header";
-    if (!refusal.empty()) throw EMCIDeviceError("Can't play this file: " + refusal);
+    if (!refusal.empty()) ThrowPlayerFailure(PlayerFailure::CannotPlayFile, refusal);
     wave->channels = h.ChannelCount;
     wave->bits = h.SampleBits;
     wave->rate = static_cast<int>(h.SamplesPerSec);
@@ -208,12 +209,11 @@ void TMediaPlayer::Open() {
 }
 
 void TMediaPlayer::Play() {
-    if (!impl_->wave) throw EMCIDeviceError("There is no file to play");
+    if (!impl_->wave) ThrowPlayerFailure(PlayerFailure::NoFile);
     SoundAction action;
     impl_->output->Stop(false);
     // One playback at a time: the last one lets go of the device before the next starts.
-    if (!impl_->output->Release(kSoundWindowBudget))
-        throw EMCIDeviceError("The sound output does not answer");
+    if (!impl_->output->Release(kSoundWindowBudget)) ThrowPlayerFailure(PlayerFailure::NoAnswer);
     const MappedWave& w = *impl_->wave;
     int frameBytes = impl_->FrameBytes();
     int64_t size = w.dataBytes - w.dataBytes % frameBytes;

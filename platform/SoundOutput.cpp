@@ -4,6 +4,7 @@
 #include "PlaybackOutput.h"
 #include "PortAudioLib.h"
 #include "SilenceWatch.h"
+#include "SoundMessages.h"
 #include "SysUtils.h"
 
 #include <algorithm>
@@ -145,21 +146,19 @@ class SoundOutput final : public PlaybackOutput {
                 MarkSettled(true);
             });
         if (answered) MarkSettled(true);
-        if (!answered) ThrowAfterClosing("The sound output does not answer");
+        if (!answered) ThrowAfterClosing(PlayerFailure::NoAnswer);
         library = std::move(opened->library);
         stream = opened->stream;
         latencySeconds = opened->latency;
-        if (!library || !library->Ok()) ThrowAfterClosing("The sound system cannot be started");
-        if (opened->error == paDeviceUnavailable)
-            ThrowAfterClosing("There is no sound output device");
+        if (!library || !library->Ok()) ThrowAfterClosing(PlayerFailure::SystemCannotStart);
+        if (opened->error == paDeviceUnavailable) ThrowAfterClosing(PlayerFailure::NoOutputDevice);
         if (opened->error != paNoError)
-            ThrowAfterClosing(std::string("The sound output cannot play this file: ") +
-                              Pa_GetErrorText(opened->error));
+            ThrowAfterClosing(PlayerFailure::OutputCannotPlay, Pa_GetErrorText(opened->error));
     }
 
-    [[noreturn]] void ThrowAfterClosing(const std::string& message) {
+    [[noreturn]] void ThrowAfterClosing(PlayerFailure failure, const std::string& detail = {}) {
         CloseStream();
-        throw EMCIDeviceError(message);
+        ThrowPlayerFailure(failure, detail);
     }
 
     void MarkSettled(bool done) {

@@ -3,6 +3,7 @@
 #include "Forms.h"
 #include "PlaybackFeed.h"
 #include "SilenceWatch.h"
+#include "SoundMessages.h"
 #include "SoundThread.h"
 #include "SpscRing.h"
 #include "TestSupport.h"
@@ -476,6 +477,30 @@ TEST(PlaybackFeed, AllSentExactlyWhenTheLastByteIsTaken) {
 }
 
 // The sound thread answers a request that returns at once at once, however many come.
+// Every failure of the player and every result the capture back end gives has its own text,
+// and the text call cuts a text to the room it is given.
+TEST(SoundMessages, EveryCodeHasItsOwnText) {
+    std::vector<std::string> texts;
+    for (auto f :
+         {PlayerFailure::NoFile, PlayerFailure::CannotOpenFile, PlayerFailure::CannotPlayFile,
+          PlayerFailure::NoAnswer, PlayerFailure::SystemCannotStart, PlayerFailure::NoOutputDevice,
+          PlayerFailure::OutputCannotPlay})
+        texts.push_back(PlayerFailureText(f));
+    for (MMRESULT r : {MMSYSERR_ERROR, MMSYSERR_BADDEVICEID, MMSYSERR_ALLOCATED, MMSYSERR_NODRIVER,
+                       MMSYSERR_NOMEM, MMSYSERR_INVALPARAM, WAVERR_BADFORMAT, MMSYSERR_NOANSWER}) {
+        ASSERT_NE(CaptureResultText(r), nullptr) << r;
+        texts.push_back(CaptureResultText(r));
+    }
+    for (const std::string& t : texts)
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), t), 1) << t;
+    EXPECT_EQ(PlayerFailureText(PlayerFailure::CannotOpenFile, "a.wav"),
+              "Can't open the file to play: a.wav");
+    char small[8];
+    EXPECT_EQ(waveOutGetErrorTextA(WAVERR_BADFORMAT, small, sizeof small), MMSYSERR_NOERROR);
+    EXPECT_STREQ(small, "The sou");
+    EXPECT_EQ(waveOutGetErrorTextA(12345, small, sizeof small), MMSYSERR_BADERRNUM);
+}
+
 TEST(SoundThread, AnswersEveryQuickRequest) {
     int ran = 0, answered = 0;
     for (int i = 0; i < 5000; ++i)

@@ -29,14 +29,10 @@ struct CheckCase {
 };
 class HeaderChecks : public ::testing::TestWithParam<CheckCase> {};
 
-TEST_P(HeaderChecks, FirstFailingTestDecides) {
+TEST_P(HeaderChecks, FirstFailingRuleDecides) {
     WaveFileHeader h = BuildWaveHeader(2, 44100, 16);
     GetParam().spoil(h);
-    HeaderCheck got = CheckWaveTags(h, GetParam().bytesRead);
-    if (got == HeaderCheck::Ok) got = CheckFrameSize(h);
-    if (got == HeaderCheck::Ok) got = CheckRate(h);
-    if (got == HeaderCheck::Ok) got = CheckDataTag(h);
-    EXPECT_EQ(got, GetParam().expected);
+    EXPECT_EQ(CheckHeader(h, GetParam().bytesRead), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,6 +49,19 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"longFmt", [](WaveFileHeader& h) { std::memcpy(h.DataId, "\x02\0da", 4); }, 44,
                   HeaderCheck::NotWave},
         CheckCase{"short", [](WaveFileHeader&) {}, 43, HeaderCheck::NotWave},
+        // Where several rules fail, the first in the loader's order decides.
+        CheckCase{"threeChannelsAt48000",
+                  [](WaveFileHeader& h) {
+                      h.ChannelCount = 3;
+                      h.SamplesPerSec = 48000;
+                  },
+                  44, HeaderCheck::BadFrame},
+        CheckCase{"rate48000NoData",
+                  [](WaveFileHeader& h) {
+                      h.SamplesPerSec = 48000;
+                      std::memcpy(h.DataId, "LIST", 4);
+                  },
+                  44, HeaderCheck::BadRate},
         CheckCase{"zeroChannels", [](WaveFileHeader& h) { h.ChannelCount = 0; }, 44,
                   HeaderCheck::BadFrame},
         CheckCase{"threeChannels16", [](WaveFileHeader& h) { h.ChannelCount = 3; }, 44,

@@ -132,16 +132,19 @@ void CheckDeleteAndClear(const Case& c) {
     Require(fast == ref, "clear differs");
 }
 
-// A header from the data: each check agrees with the loader's whole verdict.
-void CheckHeader(const Case& c) {
+// A header from the data: each rule agrees with the loader's whole verdict, and a header that
+// passed the frame rule has a frame the passes can step through.
+void CheckHeaderVerdict(const Case& c) {
     WaveFileHeader h{};
     int64_t got = std::min<int64_t>(c.Bytes(), WaveHeaderBytes);
     std::memcpy(&h, c.samples.data(), size_t(got));
-    bool all = CheckWaveTags(h, got) == HeaderCheck::Ok && CheckFrameSize(h) == HeaderCheck::Ok &&
-               CheckRate(h) == HeaderCheck::Ok && CheckDataTag(h) == HeaderCheck::Ok;
+    bool all = true;
+    for (const HeaderRule& rule : HeaderRules)
+        all = all && rule.Passes(h, got);
     Require(HeaderShowsFormat(h, got, h.ChannelCount, h.SampleBits) == all, "header verdict");
+    Require((CheckHeader(h, got) == HeaderCheck::Ok) == all, "header code");
     int frame = FrameBytesOf(h.ChannelCount, h.SampleBits);
-    Require(frame >= 0 && (CheckFrameSize(h) != HeaderCheck::Ok || (frame >= 1 && frame <= 4)),
+    Require(frame >= 0 && (HeaderRulesPassed(h, got) < 2 || (frame >= 1 && frame <= 4)),
             "frame size");
 }
 
@@ -171,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const KernelSet* k : sets)
         CheckPasses(c, e, *k);
     CheckDeleteAndClear(c);
-    CheckHeader(c);
+    CheckHeaderVerdict(c);
     CheckChartArithmetic(c);
     return 0;
 }
