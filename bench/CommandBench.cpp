@@ -78,7 +78,7 @@ void WriteTestWave(const char* name, int64_t frames) {
 
 double FileCommand(TForm1& f, const std::string& command, const std::string& file) {
     auto show = [&] {
-        f.PlaybackFileName = file;
+        PointAtPlaybackFile(f, file);
         f.LoadWaveform(file);
     };
     if (command == "header")
@@ -107,7 +107,7 @@ double FileCommand(TForm1& f, const std::string& command, const std::string& fil
     if (command == "show") return PerRun(1, show);
     if (command == "show-steady") return show(), PerRun(5, show);
     show();
-    f.PlaybackFileName = file;
+    PointAtPlaybackFile(f, file);
     const EditCommand* edit = FindEditCommand(command);
     if (!edit) {
         std::fprintf(stderr, "unknown command %s\n", command.c_str());
@@ -124,14 +124,12 @@ double WindowAction(TForm1& f, const std::string& action) {
     // 23039 frames give the most points a chart shows; a minute for the playback ticks.
     WriteTestWave("bench-input.wav", action == "timer-tick" ? 60 * 44100 : 23039);
     f.Show();
-    f.PlaybackFileName = "bench-input.wav";
+    PointAtPlaybackFile(f, "bench-input.wav");
     f.LoadWaveform(f.PlaybackFileName);
     if (action == "paint-chart") return PerRun(50, [&] { f.Chart1->Redraw(); });
     if (action == "band")
         return PerRun(500, [&] {
-            f.DragAnchor = {100, 20};
-            f.Dragging = true;
-            f.BandRect = f.SelectionRect;
+            BeginBand(f, {100, 20});
             f.Chart1MouseMove(f.Chart1, 0, 0, 0);
         });
     if (action == "cursor")
@@ -202,7 +200,7 @@ void LongRecord(TForm1& f, double seconds) {
     static SimulatedWaveIn device;
     device.Paced = true;
     UseSimulatedWaveIn(&device);
-    f.RecordFileName = "long.wav";
+    NameRecordFile(f, "long.wav");
     f.BitBtn5Click(f.BitBtn5);
     auto start = Clock::now();
     while (Seconds(start) < seconds) {
@@ -346,7 +344,7 @@ double RecordHandler(TForm1& f, bool stereo) {
     if (!stereo) {
         f.CheckBox1->Click();
     }
-    f.RecordFileName = "bench-record.wav";
+    NameRecordFile(f, "bench-record.wav");
     f.BitBtn5Click(f.BitBtn5);
     Application->ProcessMessages();
     StepSimulatedWaveIn(f.RecordBufferSamples);

@@ -10,7 +10,7 @@ cd "$top"
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 clang-format --dry-run --Werror "${sources[@]}"
 mapfile -t checked < <(git ls-files 'app/*.cpp' 'audioin/*.cpp' 'controls/*.cpp' \
-  'platform/*.cpp' 'core/*.cpp')
+  'platform/*/*.cpp' 'core/*.cpp')
 # The compiler's own warning flags that clang does not know are not findings.
 printf '%s\n' "${checked[@]}" |
   xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet \

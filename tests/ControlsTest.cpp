@@ -165,8 +165,10 @@ TEST(Package, RegistersOnVornixAndRunsUnitHooksInOrder) {
     EXPECT_EQ(Xtrackbar::InitCount(), t + 1);
     EXPECT_EQ(ControlsPackage::InitCount(), c + 1);
     ControlsPackage::Finalize();
+    // Finalizing undoes every unit the table started, the package's own included.
     EXPECT_EQ(Xgauge::InitCount(), g);
-    EXPECT_EQ(ControlsPackage::UnitTable()->UnitCount, 3);
+    EXPECT_EQ(Xtrackbar::InitCount(), t);
+    EXPECT_EQ(ControlsPackage::InitCount(), c);
 }
 
 TEST(Package, DescriptionAndPaletteBitmapAreInTheLibrary) {

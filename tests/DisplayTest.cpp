@@ -1,6 +1,7 @@
 // Showing files in the charts, choosing files, selecting and zooming.
 #include "EditCommands.h"
 #include "WindowFixture.h"
+#include "WindowState.h"
 
 #include <QCursor>
 #include <QTest>
@@ -213,7 +214,7 @@ class Selection : public SimulatedOutputWindowTest {
         form->Show();
         WriteWave("s.wav", 2, 44100, 16, std::vector<uint8_t>(614400, 1));
         ShowFile("s.wav");
-        form->ZoomSilent = true;
+        SetZoomsSilent(*form, true);
     }
 };
 

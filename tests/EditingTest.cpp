@@ -261,7 +261,7 @@ TEST_F(Editing, RefusedAndFailingCasesChangeNothing) {
     EXPECT_EQ(BoxTexts().back(), "This name is the working copy; choose another / SAVE FILE");
     EXPECT_TRUE(FileExists("temp.wav"));
     // The file vanished between choosing and editing.
-    form->PlaybackFileName = "gone.wav";
+    PointAtPlaybackFile(*form, "gone.wav");
     int64_t step = form->PointStep;
     form->Button8Click(form->Button8);
     EXPECT_EQ(form->Label5->Caption(), "Can't load file");
@@ -306,8 +306,7 @@ TEST_F(Editing, AFileNeverFinishedGetsItsSizesFromItsLength) {
 }
 
 TEST_F(Editing, ZoomedCommandsAskAndYesUnzoomsFirst) {
-    form->Zoomed = true;
-    form->Chart1->ZoomRect(form->Chart1->ChartRect());
+    ZoomChart1To(*form, form->Chart1->ChartRect());
     boxes.Answers = {IDYES};
     form->Button5Click(form->Button5);
     EXPECT_EQ(BoxTexts().front(), "Apply to whole file? / REVERB");

@@ -75,12 +75,22 @@ struct CommandRun {
     }
 };
 
-// A command: what runs before it without faults, and the command itself.
+// What a failing call may leave of a file a command writes.
+enum class Leaves {
+    CleanOrBefore,        // the clean run's file or what was there before, never a mix
+    CleanOrWholeBeginning // also a take cut short: a whole header and the device's first frames
+};
+struct Output {
+    const char* Name;
+    Leaves Rule;
+};
+// A command: what runs before it without faults, the command itself, and the files it writes
+// beside the chosen a.wav.
 struct Command {
     const char* Name;
     std::function<void(CommandRun&)> Prepare;
     std::function<void(CommandRun&)> Act;
-    std::vector<const char*> Outputs; // files the command writes, beside the chosen a.wav
+    std::vector<Output> Outputs;
 };
 
 // Every edit command of the window's table, then Save, Undo and a recording.
@@ -92,17 +102,20 @@ std::vector<Command> AllCommands() {
                            if (c.NeedsSelection) r.Select(100, 300);
                        },
                        [&c](CommandRun& r) { c.Run(*r.form); },
-                       {"temp.wav"}});
+                       {{"temp.wav", Leaves::CleanOrBefore}}});
     std::vector<Command> others = {
         {"Save",
          [](CommandRun& r) { r.form->Button5Click(r.form->Button5); },
          [](CommandRun& r) { r.Save(); },
-         {"temp.wav", "saved.wav"}},
+         {{"temp.wav", Leaves::CleanOrBefore}, {"saved.wav", Leaves::CleanOrBefore}}},
         {"Undo",
          [](CommandRun& r) { r.form->Button5Click(r.form->Button5); },
          [](CommandRun& r) { r.form->Button11Click(r.form->Button11); },
-         {"temp.wav"}},
-        {"Record and Stop", [](CommandRun&) {}, [](CommandRun& r) { r.Record(); }, {"take.wav"}},
+         {{"temp.wav", Leaves::CleanOrBefore}}},
+        {"Record and Stop",
+         [](CommandRun&) {},
+         [](CommandRun& r) { r.Record(); },
+         {{"take.wav", Leaves::CleanOrWholeBeginning}}},
     };
     all.insert(all.end(), others.begin(), others.end());
     return all;
@@ -118,8 +131,8 @@ std::optional<std::vector<uint8_t>> Contents(const char* name) {
 using Snapshot = std::map<std::string, std::optional<std::vector<uint8_t>>>;
 Snapshot Take(const Command& c, const CommandRun& r) {
     Snapshot s;
-    for (const char* name : c.Outputs)
-        s[name] = Contents(name);
+    for (const Output& out : c.Outputs)
+        s[out.Name] = Contents(out.Name);
     std::string points = std::to_string(r.form->Series1->Count());
     s["(points)"] = std::vector<uint8_t>(points.begin(), points.end());
     return s;
@@ -158,20 +171,45 @@ class FaultSteps : public ::testing::TestWithParam<Command> {
     void TearDown() override { ClearFaultPlan(); }
 };
 
+// The state of each output after a failing call, for the table; fails the test where an output
+// is what its rule does not allow.
+std::string OutputStates(const Command& c, Snapshot& before, Snapshot& after, Snapshot& clean,
+                         const std::string& where) {
+    std::string states;
+    for (const Output& out : c.Outputs) {
+        const auto& now = after[out.Name];
+        bool isNew = now == clean[out.Name], isOld = now == before[out.Name];
+        std::string state = isNew && isOld ? "same"
+                            : isNew        ? "new"
+                            : isOld        ? (now ? "old" : "absent")
+                                           : "mixed";
+        if (out.Rule == Leaves::CleanOrWholeBeginning && now && !isNew) {
+            ExpectWholeRecording(*now, where);
+            isOld = true;
+            state = "kept " + std::to_string(now->size() - 44) + " bytes";
+        }
+        EXPECT_TRUE(isNew || isOld) << where << ": " << out.Name << " is a mix";
+        states += std::string(states.empty() ? "" : ", ") + out.Name + " " + state;
+    }
+    return states;
+}
+
+// A clean run of the command: what it leaves, and how often it makes each kind of call.
+Snapshot CleanRun(const Command& c, int calls[FaultCallKinds]) {
+    CommandRun clean;
+    c.Prepare(clean);
+    SetFaultPlan({});
+    c.Act(clean);
+    for (int k = 0; k < FaultCallKinds; ++k)
+        calls[k] = FaultCallCount(FaultCall(k));
+    ClearFaultPlan();
+    return Take(c, clean);
+}
+
 TEST_P(FaultSteps, EachFailingCallLosesNothingAndSaysSo) {
     const Command& c = GetParam();
-    Snapshot expected;
     int calls[FaultCallKinds] = {};
-    {
-        CommandRun clean;
-        c.Prepare(clean);
-        SetFaultPlan({});
-        c.Act(clean);
-        for (int k = 0; k < FaultCallKinds; ++k)
-            calls[k] = FaultCallCount(FaultCall(k));
-        ClearFaultPlan();
-        expected = Take(c, clean);
-    }
+    Snapshot clean = CleanRun(c, calls);
     std::ofstream table;
     if (const char* path = std::getenv("SONMARA_FAULT_TABLE")) table.open(path, std::ios::app);
     for (int k = 0; k < FaultCallKinds; ++k) {
@@ -195,42 +233,19 @@ TEST_P(FaultSteps, EachFailingCallLosesNothingAndSaysSo) {
                 Snapshot after = Take(c, r);
                 EXPECT_EQ(ReadFileBytes("a.wav"), chosen) << where;
                 EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << where;
-                std::string disk;
-                for (const char* name : c.Outputs) {
-                    const auto& now = after[name];
-                    bool isNew = now == expected[name], isOld = now == before[name];
-                    std::string state = isNew && isOld ? "same"
-                                        : isNew        ? "new"
-                                        : isOld        ? (now ? "old" : "absent")
-                                                       : "mixed";
-                    if (std::string(name) == "take.wav" && now && !isNew) {
-                        ExpectWholeRecording(*now, where);
-                        isOld = true;
-                        state = "kept " + std::to_string(now->size() - 44) + " bytes";
-                    }
-                    EXPECT_TRUE(isNew || isOld) << where << ": " << name << " is a mix";
-                    disk += std::string(disk.empty() ? "" : ", ") + name + " " + state;
-                }
-                bool sameAsClean = after == expected;
+                std::string states = OutputStates(c, before, after, clean, where);
                 std::string told = r.Told();
-                if (!sameAsClean) {
-                    EXPECT_NE(told, "nothing") << where << ": the command failed silently";
-                }
                 if (table.is_open())
                     table << "| " << c.Name << " | " << FaultCallName(call) << " #" << n << " | "
-                          << ErrorName(error) << " | " << told << " | " << disk << " |\n";
+                          << ErrorName(error) << " | " << told << " | " << states << " |\n";
+                if (after == clean) continue;
+                EXPECT_NE(told, "nothing") << where << ": the command failed silently";
                 // Once the fault is gone the same command gives the clean result.
-                if (!sameAsClean) {
-                    r.chooser.Names.push_back(std::string("a.wav"));
-                    r.form->Button2Click(r.form->Button2);
-                    c.Prepare(r);
-                    c.Act(r);
-                    if (std::string(c.Name) != "Record and Stop") {
-                        EXPECT_EQ(Take(c, r), expected) << where << ": the next command";
-                    } else {
-                        EXPECT_EQ(Contents("take.wav"), expected["take.wav"]) << where;
-                    }
-                }
+                r.chooser.Names.push_back(std::string("a.wav"));
+                r.form->Button2Click(r.form->Button2);
+                c.Prepare(r);
+                c.Act(r);
+                EXPECT_EQ(Take(c, r), clean) << where << ": the next command";
             }
     }
 }

@@ -356,7 +356,7 @@ TEST_F(Charts, EmptyChartsShowNoWaveform) {
     EXPECT_EQ(RedPixels(form->Chart1), 0);
     EXPECT_EQ(RedPixels(form->Chart2), 0);
     ShowFile("long.wav");
-    form->PlaybackUsed = false;
+    ForgetPlayUse(*form);
     form->MediaPlayer1->Press(btRecord);
     ASSERT_TRUE(form->Recording());
     EXPECT_EQ(RedPixels(form->Chart1), 0);
@@ -387,7 +387,7 @@ TEST_F(Charts, StopAfterAZoomsPlaybackKeepsTheShownFile) {
     chooser.Names.push_back(std::string("take"));
     form->Button1Click(form->Button1); // a record file is chosen
     ShowFile("long.wav");
-    form->ZoomSilent = false;
+    SetZoomsSilent(*form, false);
     ZoomIntoTheMiddle(); // the zoom plays the visible range
     ASSERT_TRUE(form->Timer1->Enabled());
     form->MediaPlayer1->Press(btStop);

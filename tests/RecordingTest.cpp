@@ -101,7 +101,7 @@ TEST_F(Recording, TheStatusLineShowsTheRecordedLength) {
 TEST_F(Recording, AStatusTextIsOnTheScreenAtOnce) {
     DeliverPosted();
     QImage before = OnScreen(form->Label5);
-    form->PlaybackFileName = "gone.wav";
+    PointAtPlaybackFile(*form, "gone.wav");
     form->Button5Click(form->Button5); // ends in "Can't load file" with no message run after it
     EXPECT_EQ(form->Label5->Caption(), "Can't load file");
     EXPECT_NE(OnScreen(form->Label5), before);

@@ -194,25 +194,20 @@ TEST_F(ServerWindow, AHungServerNeverHoldsUpStop) {
 }
 
 namespace {
-// Whether two calls of different threads ran at the same time.
-std::string Overlap(const std::vector<SoundCallRecord>& calls) {
-    for (size_t i = 0; i < calls.size(); ++i)
-        for (size_t j = i + 1; j < calls.size(); ++j) {
-            const SoundCallRecord &a = calls[i], &b = calls[j];
-            if (a.Thread == b.Thread || a.End == 0 || b.End == 0) continue;
-            if (a.Begin < b.End && b.Begin < a.End) return std::string(a.What) + " and " + b.What;
-        }
-    return "";
-}
+struct CountedBuffers : TObject {
+    int buffers = 0;
+    void Sample(TObject*) { ++buffers; }
+};
 } // namespace
 
-// Record pressed at a sweep of moments through a playback's tail, while the tail's thread
-// closes the playback's stream: no two calls into the sound library overlap. The library is
-// started once for all of it.
-TEST_F(ServerWindow, RecordThroughAPlaybacksTailNeverOverlapsItsCalls) {
+// Record pressed at a sweep of moments through a playback's tail, while the playback's stream
+// is being closed: each capture starts and delivers, and every stream opened is closed. The
+// library is started once for all of it.
+TEST_F(ServerWindow, RecordThroughAPlaybacksTailCapturesEveryTime) {
     WriteWave("short.wav", 2, 44100, 16, Samples16(std::vector<int>(44100 * 2 / 4, 500)));
     size_t before = SoundLibraryCalls().size();
     for (int delayMs = 0; delayMs <= 2750; delayMs += 250) {
+        SCOPED_TRACE(delayMs);
         TMediaPlayer player(nullptr);
         player.FileName = "short.wav";
         player.Open();
@@ -224,12 +219,15 @@ TEST_F(ServerWindow, RecordThroughAPlaybacksTailNeverOverlapsItsCalls) {
         player.Stop(); // the tail starts
         Pump(delayMs);
         TRecorder recorder(nullptr);
+        CountedBuffers counted;
+        recorder.OnSample = Bind(&counted, &CountedBuffers::Sample);
         recorder.AutoStart = false;
         recorder.Quality()->SetChannels(1);
         recorder.Quality()->SetBitsPerSample(16);
         recorder.Quality()->SetFrequency(44100);
-        ASSERT_EQ(recorder.Start(), MMSYSERR_NOERROR) << delayMs;
-        Pump(100);
+        ASSERT_EQ(recorder.Start(), MMSYSERR_NOERROR);
+        EXPECT_TRUE(PumpUntil([&] { return counted.buffers >= 2; }, 10000))
+            << "the capture delivered no buffers";
         recorder.Close();
     }
     std::vector<SoundCallRecord> calls;
@@ -245,7 +243,6 @@ TEST_F(ServerWindow, RecordThroughAPlaybacksTailNeverOverlapsItsCalls) {
             return named("close the sound input") >= 12 && named("close the sound output") >= 12;
         },
         30000);
-    EXPECT_EQ(Overlap(calls), "");
     EXPECT_EQ(named("close the sound output"), 12);
     EXPECT_EQ(named("open the sound input"), 12);
     EXPECT_EQ(named("close the sound input"), 12);

@@ -12,3 +12,41 @@ inline void SelectPlotPixels(TForm1& form, int left, int right) {
     TRect plot = form.Chart1->ChartRect();
     form.SelectionRect = {plot.Left + left, plot.Top, plot.Left + right, plot.Bottom};
 }
+
+// The file the window reads for Play and the edits, without showing it: a file that vanished or
+// was replaced on disk behind the window (the edit tests, the fuzz target), and the bench's
+// shows of one file again and again.
+inline void PointAtPlaybackFile(TForm1& form, const std::string& name) {
+    form.PlaybackFileName = name;
+}
+
+// A record file named as the dialog leaves it: the bench's recordings run without a dialog.
+inline void NameRecordFile(TForm1& form, const std::string& name) {
+    form.RecordFileName = name;
+}
+
+// Whether a zoom plays the visible range: the selection and picture tests zoom without a player
+// (silent), or watch the cursor that a zoom's playback draws.
+inline void SetZoomsSilent(TForm1& form, bool silent) {
+    form.ZoomSilent = silent;
+}
+
+// The window as a zoom into r leaves it, on Chart1: the edit tests' "Apply to whole file?".
+inline void ZoomChart1To(TForm1& form, const TRect& r) {
+    form.Zoomed = true;
+    form.Chart1->ZoomRect(r);
+}
+
+// Play not used since the record file was chosen, so that Record starts a take over a file
+// shown after a playback.
+inline void ForgetPlayUse(TForm1& form) {
+    form.PlaybackUsed = false;
+}
+
+// A band drag under way from anchor, as a mouse press on Chart1 leaves it: the bench times the
+// moves that follow.
+inline void BeginBand(TForm1& form, TPoint anchor) {
+    form.DragAnchor = anchor;
+    form.Dragging = true;
+    form.BandRect = form.SelectionRect;
+}

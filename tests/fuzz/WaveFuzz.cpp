@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
     }
     TForm1& f = *window;
-    f.PlaybackFileName = "input.wav";
+    PointAtPlaybackFile(f, "input.wav");
     f.Label4->SetCaption("input.wav");
     f.LoadWaveform(f.PlaybackFileName);
     // A selection that depends on the input: anywhere, either direction, past the ends.
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // on the input.
     f.TrackBar1->SetPosition(size > 2 ? data[2] : 0);
     for (auto c = std::rbegin(EditCommands); c != std::rend(EditCommands); ++c) {
-        if (std::next(c) != std::rend(EditCommands)) f.PlaybackFileName = "input.wav";
+        if (std::next(c) != std::rend(EditCommands)) PointAtPlaybackFile(f, "input.wav");
         c->Run(f);
     }
     f.Button11Click(f.Button11); // Undo
