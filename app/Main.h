@@ -7,6 +7,7 @@
 #include "MPlayer.h"
 #include "Messages.h"
 #include "SamplePasses.h"
+#include "ShownFile.h"
 #include "WaveFile.h"
 
 #include <memory>
@@ -86,34 +87,22 @@ class TForm1 : public TForm {
     bool RecordFileOpen() const { return take_ != TakeState::Idle; }
     bool PlaybackUsed = false; // Play was used since the record file was chosen
     bool Zoomed = false;
-    static constexpr int NoFile = 0;           // FileHandle when no file is open
-    int FileHandle = NoFile;                   // the open record file, or the file being shown
     bool Dragging = false;                     // a selection band follows the mouse
     bool ZoomSilent = false;                   // a zoom plays nothing (after Clear)
     enum class Layout { OneChart, TwoCharts }; // one tall mono chart, or two stereo ones
     Layout ChartLayout = Layout::TwoCharts;
-    int64_t PointStep = 0; // sample frames per chart point
     // DragAnchor is also the playback cursor line's top end. CursorBottom, its bottom end, is kept
     // with it for the cursor's state; the lines themselves are drawn from cursorDrawnAt_.
     TPoint DragAnchor, CursorBottom, CursorPrevX;
     TRect BandRect, SelectionRect; // the band drawn now; the selection in pixels
     // The capture component while a recording runs; its one owner, emptied by FreeRecorder.
     std::unique_ptr<TRecorder> Recorder;
-    WaveFileHeader Header{};         // header of the file read or recorded
-    uint8_t* SampleBuffer = nullptr; // the whole file while an edit runs
-    int64_t FileBytes = 0, DataBytes = 0;
     int BitsPerSample = 16, Channels = 2, SampleRate = 44100; // the next recording's format
-    // The shown file's own format and length, from its header when it was shown (or the record
-    // file's, from its recording): playback, the selection and the edits go by these.
-    struct ShownFile {
-        int Channels = 2, BitsPerSample = 16, SampleRate = 44100;
-        int64_t FileBytes = -1; // -1: no file shown
-    } Shown;
+    // The shown file: its format and length as shown, header, point step, the file held open,
+    // the whole file while an edit runs, and this window's working copy.
+    ShownFile Shown;
     int RecordBufferSamples = RecordBufferFrames(2); // frames per capture buffer
     std::string RecordFileName, PlaybackFileName;
-    // This window's working copy: WorkingCopyName, or "temp-N.wav" where another running window
-    // holds the names before it. Chosen and locked at the first edit, held until the window goes.
-    std::string WorkingCopy = WorkingCopyName;
 
     // Window life.
     void FormShow(TObject* Sender);
@@ -128,8 +117,8 @@ class TForm1 : public TForm {
     void CheckBox7Click(TObject* Sender); // 22050
     void CheckBox8Click(TObject* Sender); // 44100
     // Display and file selection.
-    // Opens the file as FileHandle, made empty first where it does not exist; false when it
-    // cannot be opened (FileHandle is then NoFile).
+    // Opens the file as the shown file's handle, made empty first where it does not exist;
+    // false when it cannot be opened.
     bool OpenOrCreateFile(const std::string& name, int mode);
     void LoadWaveform(const std::string& name);
     void ResetPlayerButtons();
@@ -195,11 +184,8 @@ class TForm1 : public TForm {
     void FinishRecording();
     std::string ClassName() const override { return "TForm1"; }
 
-    static constexpr const char* WorkingCopyName = "temp.wav";
     static constexpr const char* WorkingCopyRefusal =
         "This name is the working copy; choose another";
-    // The working copy name of the nth window in a folder, from 1.
-    static std::string WorkingCopyNameOf(int n);
 
   private:
     void CreateControls();
@@ -224,16 +210,13 @@ class TForm1 : public TForm {
     std::optional<std::string> AskFileName(const char* title);
     std::optional<std::string> UsableName(const std::string& chosen);
     void ShowAndArm(const std::string& name);
-    void CloseFileHandle();
     std::optional<HeaderCheck> ReadShownHeader();
     void RefuseLoad();
     void ReportMissingFile();
-    bool IsShownFile(const WaveFileHeader& read, int64_t length) const;
     void ShowFormatPart(HeaderShows part, const WaveFileHeader& read);
     void ShowChannels(int channels);
     void ShowSampleWidth(int bits);
     void ShowSampleRate(int rate);
-    bool IsWorkingCopy(const std::string& name) const;
     bool TakeRecordFileFormat();
     bool TakeRunning() const { return take_ != TakeState::Idle; }
     void AddPointsAt(const uint8_t* first, int64_t count, int64_t step);
@@ -260,17 +243,10 @@ class TForm1 : public TForm {
     void ClearCharts();
     void SetStatus(const char* text, bool letMessagesRun);
     void FreeSampleBuffer();
-    SampleFormat Format() const { return {Shown.Channels, Shown.BitsPerSample}; }
-    int64_t LoadedDataBytes() const;
     ProgressFn ProgressTo(int64_t frames);
     void AskWholeFile();
-    int64_t ReadPlaybackFileWhole(LargeBlock& block);
     void FinishBandEdit();
     void ShowWorkingCopy();
-    void HoldWorkingCopy();
-    void RemoveStalePartials();
-    bool MoveWorkingCopyTo(const std::string& name);
-    NameLock workingCopyLock_;
     void FinishWholeFileEdit();
     void DragStart(TChart* chart);
     void DragMove(TChart* chart);
@@ -283,7 +259,6 @@ class TForm1 : public TForm {
     void RefuseRecord();
     void EndFailedRecordStart(const std::string& message);
     int cursorDrawnAt_[2] = {0, 0};
-    LargeBlock sampleBlock_; // owns SampleBuffer; freed by FreeSampleBuffer
     void EndPlayback();
     void EnableStopOnly();
     void EnablePlayAndRecord();

@@ -22,10 +22,7 @@ std::string CompleteName(const std::string& name) {
 }
 
 bool TForm1::OpenOrCreateFile(const std::string& name, int mode) {
-    if (!FileExists(name)) FileClose(FileCreate(name));
-    int handle = FileOpen(name, mode);
-    FileHandle = handle == -1 ? NoFile : handle;
-    return FileHandle != NoFile;
+    return Shown.OpenOrCreate(name, mode);
 }
 
 void TForm1::ClearCharts() {
@@ -41,10 +38,11 @@ void TForm1::LoadWaveform(const std::string& name) {
 // For a screen reader: the shown file's name (without its folder) and length, or "empty".
 void TForm1::DescribeCharts(const std::string& name) {
     std::string text = "empty";
-    if (Shown.FileBytes >= 0) {
-        int64_t bytesPerSecond = int64_t(Shown.SampleRate) * std::max(1, Format().FrameBytes());
+    if (Shown.IsShown()) {
+        int64_t bytesPerSecond =
+            int64_t(Shown.SampleRate) * std::max(1, Shown.Format().FrameBytes());
         text = name.substr(name.find_last_of('/') + 1) + ", " +
-               TimeLabel(double(DataBytes) / double(bytesPerSecond), 1);
+               TimeLabel(double(Shown.DataBytes) / double(bytesPerSecond), 1);
     }
     Chart1->SetAccessibleDescription(text);
     Chart2->SetAccessibleDescription(text);
@@ -55,8 +53,8 @@ void TForm1::ShowWaveform(const std::string& name) {
     ClearCharts();
     // Every file is shown whole: a zoom of the file before does not carry over.
     UndoZoomBoth();
-    CloseFileHandle();
-    Shown.FileBytes = -1;
+    Shown.CloseFile();
+    Shown.Forget();
     if (name.empty()) {
         Chart1->Repaint();
         Chart2->Repaint();
@@ -65,29 +63,24 @@ void TForm1::ShowWaveform(const std::string& name) {
     if (!FileExists(name)) return ReportMissingFile();
     int handle = FileOpen(name, fmOpenRead);
     if (handle == -1) return RefuseLoad();
-    FileHandle = handle;
+    Shown.HoldOpen(handle);
     // nullopt: the file could not be read, as against a file that is not a wave file.
     std::optional<HeaderCheck> check = ReadShownHeader();
-    bool whole = check == HeaderCheck::Ok && AddPoints(FileHandle);
-    CloseFileHandle();
+    bool whole = check == HeaderCheck::Ok && AddPoints(Shown.FileHandle());
+    Shown.CloseFile();
     if (!check || (check == HeaderCheck::Ok && !whole)) return RefuseLoad();
     if (check != HeaderCheck::Ok) {
         Application->MessageBox(HeaderCheckMessage(*check), "FORMAT ERROR", MB_OK | MB_ICONWARNING);
         return;
     }
-    Chart1->BottomAxis.SetDesiredIncrement(double(PointStep) / Shown.SampleRate);
+    Chart1->BottomAxis.SetDesiredIncrement(double(Shown.PointStep) / Shown.SampleRate);
     Chart1->Repaint();
     Chart2->Repaint();
 }
 
 std::string TForm1::AxisTime(double point, double pointsBetweenLabels) const {
-    double secondsPerPoint = double(PointStep) / std::max(1, Shown.SampleRate);
+    double secondsPerPoint = double(Shown.PointStep) / std::max(1, Shown.SampleRate);
     return TimeLabel(point * secondsPerPoint, pointsBetweenLabels * secondsPerPoint);
-}
-
-void TForm1::CloseFileHandle() {
-    if (FileHandle != NoFile) FileClose(FileHandle);
-    FileHandle = NoFile;
 }
 
 void TForm1::ReportMissingFile() {
@@ -102,20 +95,15 @@ void TForm1::RefuseLoad() {
 // boxes what the rules passed before the first failing one let it show: a file that fails a
 // later rule keeps what the earlier ones showed. Nothing when the file cannot be read.
 std::optional<HeaderCheck> TForm1::ReadShownHeader() {
-    FileBytes = FileSeek(FileHandle, 0, soFromEnd);
     WaveFileHeader read{};
-    if (FileBytes < 0 || FileSeek(FileHandle, 0, soFromBeginning) != 0) return std::nullopt;
-    int64_t got = FileRead(FileHandle, &read, sizeof read);
+    int64_t got = Shown.ReadHeader(read);
     if (got < 0) return std::nullopt;
-    DataBytes = FileBytes - WaveHeaderBytes;
-    PointStep = 0;
-    Header = read;
     size_t passed = HeaderRulesPassed(read, got);
     for (size_t i = 0; i < passed; ++i)
         ShowFormatPart(HeaderRules[i].Shows, read);
     if (passed < std::size(HeaderRules)) return HeaderRules[passed].Failure;
-    Shown = {Channels, BitsPerSample, SampleRate, FileBytes};
-    PointStep = PointStepFor(DataBytes, Format().FrameBytes());
+    Shown.Show(Channels, BitsPerSample, SampleRate, Shown.FileBytes);
+    Shown.PointStep = PointStepFor(Shown.DataBytes, Shown.Format().FrameBytes());
     return HeaderCheck::Ok;
 }
 
@@ -179,19 +167,19 @@ void TForm1::AddPointsAt(const uint8_t* first, int64_t count, int64_t step) {
     Series2->AddValues(right);
 }
 
-// One point every PointStep frames, from the first frame to the last whole one. False when a
+// One point every Shown.PointStep frames, from the first frame to the last whole one. False when a
 // read failed.
 bool TForm1::AddPoints(int handle) {
-    int frameBytes = Format().FrameBytes();
-    int64_t stride = PointStep * frameBytes;
-    int64_t points = DataBytes < frameBytes ? 0 : (DataBytes - frameBytes) / stride + 1;
+    int frameBytes = Shown.Format().FrameBytes();
+    int64_t stride = Shown.PointStep * frameBytes;
+    int64_t points = Shown.DataBytes < frameBytes ? 0 : (Shown.DataBytes - frameBytes) / stride + 1;
     if (stride <= kChunkedStride) return AddPointsInBlocks(handle, points, stride);
     return AddPointsFarApart(handle, points, stride);
 }
 
 // Points close together: whole blocks of points are read, a few calls for the whole file.
 bool TForm1::AddPointsInBlocks(int handle, int64_t points, int64_t stride) {
-    int frameBytes = Format().FrameBytes();
+    int frameBytes = Shown.Format().FrameBytes();
     // Blocks of 256 KB, or one block as large as the points of a short file need.
     int64_t perBlock = std::clamp<int64_t>(kBlockBytes / stride, 1, std::max<int64_t>(1, points));
     std::vector<uint8_t> block(static_cast<size_t>(perBlock * stride + 4));
@@ -208,7 +196,7 @@ bool TForm1::AddPointsInBlocks(int handle, int64_t points, int64_t stride) {
 // Points far apart: one frame is read where each lies, all in one batch, so the cost follows
 // the points.
 bool TForm1::AddPointsFarApart(int handle, int64_t points, int64_t stride) {
-    int frameBytes = Format().FrameBytes();
+    int frameBytes = Shown.Format().FrameBytes();
     std::vector<uint8_t> frames(static_cast<size_t>(points * frameBytes) + 4);
     int64_t framesRead =
         FileReadStrided(handle, WaveHeaderBytes, stride, points, frameBytes, frames.data());
@@ -231,15 +219,15 @@ void TForm1::Button1Click(TObject*) {
     PlaybackUsed = false;
     Dragging = false;
     BandRect = {0, 0, 0, 0};
-    DataBytes = 0;
-    FreeSampleBuffer();
+    Shown.DataBytes = 0;
+    Shown.FreeWhole();
     MediaPlayer1->SetTimeFormat(tfBytes);
     MediaPlayer1->SetEnabled(false);
     EnableEditButtons(false);
     std::optional<std::string> name = AskFileName("Record File");
     if (!name) return;
     // A take recorded into a working copy would be lost to the next edit; nothing is deleted.
-    if (IsWorkingCopy(*name)) {
+    if (Shown.IsWorkingCopy(*name)) {
         Application->MessageBox(WorkingCopyRefusal, "FILENAME", MB_OK | MB_ICONWARNING);
         return;
     }

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 namespace {
-constexpr int64_t kSpareBytes = 16384;
 
 // Keeps the window from taking user input while an editing command runs.
 struct EditGuard {
@@ -31,30 +30,6 @@ constexpr ReverbPreset ReverbPresets[] = {
     {"Large Hall - Empty", 100, 30}, {"Large Hall - Full", 100, 10},
     {"Short Echo", 150, 20},         {"Long Echo", 300, 30}};
 
-bool WriteWhole(int handle, const uint8_t* data, int64_t bytes) {
-    return FileWrite(handle, data, bytes) == bytes;
-}
-
-// Copies a file to a fresh name beside the target and renames it over the target.
-bool CopyOver(const std::string& from, const std::string& to) {
-    ScopedFileHandle in(FileOpen(from, fmOpenRead));
-    if (!in.Valid()) return false;
-    std::string partial = to + ".partial";
-    DeleteFile(partial);
-    ScopedFileHandle out(FileCreateNew(partial));
-    bool ok = out.Valid();
-    std::vector<uint8_t> block(4 << 20);
-    for (int64_t n; ok && (n = FileRead(in.Get(), block.data(), int64_t(block.size()))) > 0;)
-        ok = FileWrite(out.Get(), block.data(), n) == n;
-    ok = ok && FileFlush(out.Get());
-    out.Close();
-    ok = ok && RenameFile(partial, to) == RenameResult::Ok;
-    if (!ok) DeleteFile(partial);
-    return ok;
-}
-
-// More windows than this in one folder share the last name, unlocked.
-constexpr int kMostWorkingCopies = 99;
 } // namespace
 
 const EditCommand* FindEditCommand(const std::string& key) {
@@ -82,51 +57,12 @@ void PrintEditCommands(const TForm1& form, std::FILE* out) {
     }
 }
 
-std::string TForm1::WorkingCopyNameOf(int n) {
-    return n <= 1 ? WorkingCopyName : "temp-" + std::to_string(n) + ".wav";
-}
-
-// The first working copy name no other running window holds becomes this window's, locked until
-// the window goes. Where no lock can be made (a read-only folder), the name is used as it is.
-void TForm1::HoldWorkingCopy() {
-    if (workingCopyLock_.Held()) return;
-    for (int n = 1; n <= kMostWorkingCopies; ++n) {
-        WorkingCopy = WorkingCopyNameOf(n);
-        if (workingCopyLock_.Acquire(WorkingCopy) != NameLockResult::HeldElsewhere) return;
-    }
-}
-
-// The temporaries of working copies that a killed run left behind are never shown or reused;
-// those of running windows stay, and so does any whose name this window cannot lock.
-void TForm1::RemoveStalePartials() {
-    for (int n = 1; n <= kMostWorkingCopies; ++n) {
-        std::string name = WorkingCopyNameOf(n), partial = name + ".partial";
-        if (n > 1 && !FileExists(name) && !FileExists(partial)) return;
-        NameLock lock;
-        if (lock.Acquire(name) == NameLockResult::Acquired) DeleteFile(partial);
-    }
-}
-
-// The working copy becomes the file of the given name: renamed, or copied where the name lies on
-// another file system.
-bool TForm1::MoveWorkingCopyTo(const std::string& name) {
-    RenameResult moved = RenameFile(WorkingCopy, name);
-    if (moved != RenameResult::CrossDevice) return moved == RenameResult::Ok;
-    if (!CopyOver(WorkingCopy, name)) return false;
-    DeleteFile(WorkingCopy);
-    return true;
-}
-
 // The status line is painted at once, whether or not other messages may run: a long read that
 // follows it shows what it does.
 void TForm1::SetStatus(const char* text, bool letMessagesRun) {
     Label5->SetCaption(text);
     Label5->Repaint();
     if (letMessagesRun) Application->ProcessMessages();
-}
-
-int64_t TForm1::LoadedDataBytes() const {
-    return std::min<int64_t>(Header.DataSize, FileBytes - WaveHeaderBytes);
 }
 
 ProgressFn TForm1::ProgressTo(int64_t frames) {
@@ -140,80 +76,27 @@ ProgressFn TForm1::ProgressTo(int64_t frames) {
 
 bool TForm1::LoadWholeFile() {
     SetStatus("Loading File", false);
-    LargeBlock block;
-    int64_t length = ReadPlaybackFileWhole(block);
-    WaveFileHeader read{};
-    if (length >= 0) std::memcpy(&read, block.Data(), sizeof read);
-    if (length < 0 || !IsShownFile(read, length)) {
-        SetStatus("Can't load file", false);
-        return false;
-    }
-    std::memset(block.Data() + length, 0, kSpareBytes);
-    sampleBlock_ = std::move(block);
-    SampleBuffer = sampleBlock_.Data();
-    FileBytes = length;
-    DataBytes = FileBytes - WaveHeaderBytes;
-    std::memcpy(&Header, SampleBuffer, sizeof Header);
-    // A recording that was never finished: its sizes come from the file's length.
-    if (Header.DataSize == 0 && DataBytes > 0 && SetSizesFromLength(Header, FileBytes))
-        std::memcpy(SampleBuffer, &Header, sizeof Header);
-    PointStep = PointStepFor(DataBytes, Format().FrameBytes());
-    return true;
-}
-
-// Bytes in another format or of another length than the file shown would be processed with the
-// wrong frames or selection: such a file (one changed on disk since) is refused.
-bool TForm1::IsShownFile(const WaveFileHeader& read, int64_t length) const {
-    return length == Shown.FileBytes &&
-           HeaderShowsFormat(read, length, Shown.Channels, Shown.BitsPerSample);
-}
-
-// Reads the playback file whole into a fresh block with spare zero bytes behind it. Returns its
-// length, or -1 when it cannot be read or is shorter than a header.
-int64_t TForm1::ReadPlaybackFileWhole(LargeBlock& block) {
-    int frameBytes = Format().FrameBytes();
-    if (!FileExists(PlaybackFileName) || frameBytes < 1 || frameBytes > 4) return -1;
-    CloseFileHandle();
-    ScopedFileHandle file(FileOpen(PlaybackFileName, fmOpenRead));
-    if (!file.Valid()) return -1;
-    int64_t length = FileSeek(file.Get(), 0, soFromEnd);
-    if (length < WaveHeaderBytes) return -1;
-    block = LargeBlock(length + kSpareBytes);
-    bool ok = block && FileSeek(file.Get(), 0, soFromBeginning) == 0 &&
-              FileRead(file.Get(), block.Data(), length) == length;
-    return ok ? length : -1;
+    if (Shown.ReadWhole(PlaybackFileName)) return true;
+    SetStatus("Can't load file", false);
+    return false;
 }
 
 bool TForm1::SaveWorkingCopy() {
     SetStatus("Saving File", true);
-    HoldWorkingCopy();
-    std::string partial = WorkingCopy + ".partial";
-    DeleteFile(partial);
-    ScopedFileHandle file(FileCreateNew(partial));
-    bool ok = file.Valid() && WriteWhole(file.Get(), SampleBuffer, FileBytes);
-    file.Close();
-    ok = ok && RenameFile(partial, WorkingCopy) == RenameResult::Ok;
-    if (!ok) {
-        DeleteFile(partial);
-        SetStatus("Can't save File", false);
-    }
-    return ok;
+    if (Shown.SaveWorkingCopy()) return true;
+    SetStatus("Can't save File", false);
+    return false;
 }
 
 void TForm1::ShowWorkingCopy() {
-    PlaybackFileName = WorkingCopy;
+    PlaybackFileName = Shown.WorkingCopy();
     LoadWaveform(PlaybackFileName);
-}
-
-// This window's working copy, or one a running window holds.
-bool TForm1::IsWorkingCopy(const std::string& name) const {
-    return ExpandFileName(name) == ExpandFileName(WorkingCopy) || NameLockHeld(name);
 }
 
 void TForm1::Button10Click(TObject*) {
     std::optional<std::string> name = AskFileName("Save File");
     if (!name) return;
-    if (IsWorkingCopy(*name)) {
+    if (Shown.IsWorkingCopy(*name)) {
         Application->MessageBox(WorkingCopyRefusal, "SAVE FILE", MB_OK | MB_ICONWARNING);
         return;
     }
@@ -222,7 +105,7 @@ void TForm1::Button10Click(TObject*) {
                                 MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     FinishRecording();
-    if (!MoveWorkingCopyTo(*name)) {
+    if (!Shown.MoveWorkingCopyTo(*name)) {
         Application->MessageBox("Can't save file", "SAVE FILE", MB_OK | MB_ICONWARNING);
         return;
     }
@@ -263,21 +146,21 @@ void TForm1::RunEdit(const EditCommand& command) {
 
 void TForm1::DeletePass(const ChartGeometry& g) {
     ByteRange range = SelectionBytes(g);
-    uint8_t* data = SampleBuffer + WaveHeaderBytes;
-    int64_t kept = DeleteBytes(data, FileBytes - WaveHeaderBytes, range.Start, range.Length);
-    int64_t removed = FileBytes - WaveHeaderBytes - kept;
-    FileBytes -= removed;
+    uint8_t* data = Shown.SampleBuffer() + WaveHeaderBytes;
+    int64_t kept = DeleteBytes(data, Shown.FileBytes - WaveHeaderBytes, range.Start, range.Length);
+    int64_t removed = Shown.FileBytes - WaveHeaderBytes - kept;
+    Shown.FileBytes -= removed;
     auto lowered = [removed](uint32_t size) {
         return static_cast<uint32_t>(std::max<int64_t>(0, int64_t(size) - removed));
     };
-    Header.RiffSize = lowered(Header.RiffSize);
-    Header.DataSize = lowered(Header.DataSize);
-    std::memcpy(SampleBuffer, &Header, sizeof Header);
+    Shown.Header.RiffSize = lowered(Shown.Header.RiffSize);
+    Shown.Header.DataSize = lowered(Shown.Header.DataSize);
+    std::memcpy(Shown.SampleBuffer(), &Shown.Header, sizeof Shown.Header);
 }
 
 void TForm1::ClearPass(const ChartGeometry& g) {
     ByteRange range = SelectionBytes(g);
-    ClearBytes(SampleBuffer + WaveHeaderBytes, range.Start, range.Length, Format());
+    ClearBytes(Shown.SampleBuffer() + WaveHeaderBytes, range.Start, range.Length, Shown.Format());
 }
 
 void TForm1::NormalisePass(const ChartGeometry&) {
@@ -296,7 +179,7 @@ void TForm1::ReverbPass(const ChartGeometry&) {
 // copy's points from disk; a copy that could not be written leaves the chosen file shown.
 void TForm1::FinishBandEdit() {
     bool saved = SaveWorkingCopy();
-    FreeSampleBuffer();
+    Shown.FreeWhole();
     if (!saved) return;
     ShowWorkingCopy();
     Chart1->Repaint();
@@ -306,32 +189,34 @@ void TForm1::FinishBandEdit() {
 
 LevelParameters TForm1::GetParameters() {
     SetStatus("Getting Parameters", true);
-    return ::GetParameters(SampleBuffer + WaveHeaderBytes, LoadedDataBytes(), Format());
+    return ::GetParameters(Shown.SampleBuffer() + WaveHeaderBytes, Shown.LoadedDataBytes(),
+                           Shown.Format());
 }
 
 void TForm1::NormaliseSamples(LevelParameters p) {
     RunPass("Normalising", [&](uint8_t* data, int64_t bytes, const ProgressFn& progress) {
-        ::NormaliseSamples(data, bytes, Format(), p, progress);
+        ::NormaliseSamples(data, bytes, Shown.Format(), p, progress);
     });
 }
 
 void TForm1::RemoveOffset(int meanLeft, int meanRight) {
     RunPass("Normalising", [&](uint8_t* data, int64_t bytes, const ProgressFn& progress) {
-        ::RemoveOffset(data, bytes, Format(), meanLeft, meanRight, progress);
+        ::RemoveOffset(data, bytes, Shown.Format(), meanLeft, meanRight, progress);
     });
 }
 
 void TForm1::ProcessReverb(int delayFrames, int depthTenths) {
     RunPass("Processing Reverb", [&](uint8_t* data, int64_t bytes, const ProgressFn& progress) {
-        ::ProcessReverb(data, bytes, Format(), delayFrames, depthTenths, progress);
+        ::ProcessReverb(data, bytes, Shown.Format(), delayFrames, depthTenths, progress);
     });
 }
 
 // A sample pass over the data of the file read whole, with its status and progress.
 template <class Pass> void TForm1::RunPass(const char* status, Pass pass) {
     SetStatus(status, true);
-    int64_t bytes = LoadedDataBytes();
-    pass(SampleBuffer + WaveHeaderBytes, bytes, ProgressTo(bytes / Format().FrameBytes()));
+    int64_t bytes = Shown.LoadedDataBytes();
+    pass(Shown.SampleBuffer() + WaveHeaderBytes, bytes,
+         ProgressTo(bytes / Shown.Format().FrameBytes()));
     ProgressBar1->SetPosition(0);
 }
 
@@ -353,7 +238,7 @@ void TForm1::FinishWholeFileEdit() {
         SetStatus("Finished", false);
         EnableSaveAndUndo(true);
     }
-    FreeSampleBuffer();
+    Shown.FreeWhole();
 }
 
 void TForm1::Button5Click(TObject*) {

@@ -293,7 +293,7 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
     MediaPlayer1->SetEnabled(false);
     EnableEditButtons(false);
     FillReverbPresets();
-    RemoveStalePartials();
+    ShownFile::RemoveStalePartials();
     messageWindow_ = AllocateHWnd([this](TMessage& m) { WindowMessage(m); });
 }
 
@@ -328,8 +328,7 @@ void TForm1::Button3Click(TObject*) {
 }
 
 void TForm1::FreeSampleBuffer() {
-    sampleBlock_ = LargeBlock();
-    SampleBuffer = nullptr;
+    Shown.FreeWhole();
 }
 
 // Each pair behaves as two radio buttons: checking one unchecks its partner; unchecking one

@@ -5,7 +5,7 @@
 #include <cmath>
 
 int64_t TForm1::BytesPerPoint() const {
-    return PointStep * Format().FrameBytes();
+    return Shown.PointStep * Shown.Format().FrameBytes();
 }
 
 // Stop comes on before Play and Record go off, so that their focus moves to it.
@@ -26,7 +26,7 @@ void TForm1::PlayVisibleRange(bool fromPlayButton) {
     ChartGeometry g = Chart1Geometry();
     int64_t bytesPerPoint = BytesPerPoint();
     int64_t rangeBytes = (g.LastPoint - g.FirstPoint) * bytesPerPoint;
-    int64_t frameBytes = Format().FrameBytes();
+    int64_t frameBytes = Shown.Format().FrameBytes();
     int64_t interval =
         rangeBytes > frameBytes * ChartPointBudget ? rangeBytes / ChartPointBudget : 1;
     Timer1->SetInterval(static_cast<int>(std::min<int64_t>(interval, 1 << 30)));

@@ -61,9 +61,9 @@ void TForm1::BitBtn5Click(TObject*) {
     Recorder = std::make_unique<TRecorder>(nullptr);
     // Started here, once: a start that fails or does not answer is a failed Record.
     Recorder->AutoStart = false;
-    Header = BuildWaveHeader(Channels, SampleRate, BitsPerSample);
+    Shown.Header = BuildWaveHeader(Channels, SampleRate, BitsPerSample);
     // The record file is the playback file now, in the format it is recorded in.
-    Shown = {Channels, BitsPerSample, SampleRate, WaveHeaderBytes};
+    Shown.Show(Channels, BitsPerSample, SampleRate, WaveHeaderBytes);
     RecordBufferSamples = RecordBufferFrames(Channels);
     CGauge1->SetMaxValue(MeterMaximum(BitsPerSample));
     CGauge2->SetMaxValue(MeterMaximum(BitsPerSample));
@@ -85,7 +85,7 @@ void TForm1::BitBtn5Click(TObject*) {
 
 // "Recording m:ss" from the frames in the record file, whenever the whole second changes.
 void TForm1::ShowRecordedLength(bool always) {
-    int64_t bytesPerSecond = int64_t(Shown.SampleRate) * std::max(1, Format().FrameBytes());
+    int64_t bytesPerSecond = int64_t(Shown.SampleRate) * std::max(1, Shown.Format().FrameBytes());
     int64_t second = recordedBytes_ / bytesPerSecond;
     if (!always && second == recordedSecondShown_) return;
     recordedSecondShown_ = second;
@@ -162,18 +162,19 @@ bool TForm1::TakeRecordFileFormat() {
 }
 
 bool TForm1::OpenRecordFile() {
-    CloseFileHandle();
+    Shown.CloseFile();
     if (!OpenOrCreateFile(RecordFileName, fmOpenReadWrite)) {
         DeleteFile(RecordFileName);
         return false;
     }
-    bool ok = FileSeek(FileHandle, 0, soFromBeginning) == 0 &&
-              FileWrite(FileHandle, &Header, sizeof Header) == int64_t(sizeof Header);
-    int64_t end = ok ? FileSeek(FileHandle, 0, soFromEnd) : -1;
+    bool ok = FileSeek(Shown.FileHandle(), 0, soFromBeginning) == 0 &&
+              FileWrite(Shown.FileHandle(), &Shown.Header, sizeof Shown.Header) ==
+                  int64_t(sizeof Shown.Header);
+    int64_t end = ok ? FileSeek(Shown.FileHandle(), 0, soFromEnd) : -1;
     ok = end >= WaveHeaderBytes;
     // A frame cut short by a crash at the file's end is written over: frames stay aligned.
     int64_t torn = ok ? (end - WaveHeaderBytes) % FrameBytesOf(Channels, BitsPerSample) : 0;
-    if (torn) end = FileSeek(FileHandle, end - torn, soFromBeginning);
+    if (torn) end = FileSeek(Shown.FileHandle(), end - torn, soFromBeginning);
     ok = end >= WaveHeaderBytes;
     recordedBytes_ = ok ? end - WaveHeaderBytes : 0;
     headerSecond_ =
@@ -181,14 +182,14 @@ bool TForm1::OpenRecordFile() {
         std::max<int64_t>(1, int64_t(SampleRate) * FrameBytesOf(Channels, BitsPerSample));
     if (!ok) {
         // A record file that holds no header is no wave file: it is not left behind.
-        CloseFileHandle();
+        Shown.CloseFile();
         DeleteFile(RecordFileName);
     }
     return ok;
 }
 
 bool TForm1::WriteRecordBuffer(const uint8_t* data, int64_t bytes) {
-    return FileWrite(FileHandle, data, bytes) == bytes;
+    return FileWrite(Shown.FileHandle(), data, bytes) == bytes;
 }
 
 void TForm1::Recorder1Sample(TObject*) {
@@ -212,7 +213,7 @@ void TForm1::Recorder1Sample(TObject*) {
 
 // Appends the capture buffer to the record file, unless it would pass the size limit.
 std::optional<RecordEnd> TForm1::StoreRecordBuffer(int64_t bytes) {
-    int64_t position = FileSeek(FileHandle, 0, soFromCurrent);
+    int64_t position = FileSeek(Shown.FileHandle(), 0, soFromCurrent);
     if (position + bytes > kRecordFileLimit) return RecordEnd::FileFull;
     if (!WriteRecordBuffer(Recorder->Buffer8, bytes)) return RecordEnd::WriteFailed;
     recordedBytes_ = position + bytes - WaveHeaderBytes;
@@ -227,10 +228,10 @@ std::optional<RecordEnd> TForm1::StoreRecordBuffer(int64_t bytes) {
 void TForm1::KeepHeaderCurrent(int64_t fileBytes) {
     if (recordedSecondShown_ <= headerSecond_) return;
     headerSecond_ = recordedSecondShown_;
-    WaveFileHeader sized = Header;
+    WaveFileHeader sized = Shown.Header;
     if (SetSizesFromLength(sized, fileBytes) && WriteSizeField(DataSizeOffset, sized.DataSize))
         WriteSizeField(RiffSizeOffset, sized.RiffSize);
-    FileSeek(FileHandle, fileBytes, soFromBeginning);
+    FileSeek(Shown.FileHandle(), fileBytes, soFromBeginning);
 }
 
 void TForm1::ShowMeters(MeterReadings m, SampleFormat format) {
@@ -253,9 +254,9 @@ void TForm1::ZeroMeters() {
 // header keeps the sizes 0 of a recording never finished, which the loader reads by the file's
 // length: a wrong size is never written.
 bool TForm1::PatchRecordFile() {
-    int64_t length = FileSeek(FileHandle, 0, soFromEnd);
-    Shown.FileBytes = length;
-    WaveFileHeader sized = Header;
+    int64_t length = FileSeek(Shown.FileHandle(), 0, soFromEnd);
+    Shown.Length = length;
+    WaveFileHeader sized = Shown.Header;
     bool ok = SetSizesFromLength(sized, length) && WriteSizeField(RiffSizeOffset, sized.RiffSize) &&
               WriteSizeField(DataSizeOffset, sized.DataSize);
     if (!ok) {
@@ -263,13 +264,13 @@ bool TForm1::PatchRecordFile() {
         WriteSizeField(RiffSizeOffset, 0);
         WriteSizeField(DataSizeOffset, 0); // a size kept during the take no longer holds
     }
-    CloseFileHandle();
+    Shown.CloseFile();
     return ok;
 }
 
 bool TForm1::WriteSizeField(int64_t offset, uint32_t value) {
-    return FileSeek(FileHandle, offset, soFromBeginning) == offset &&
-           FileWrite(FileHandle, &value, sizeof value) == int64_t(sizeof value);
+    return FileSeek(Shown.FileHandle(), offset, soFromBeginning) == offset &&
+           FileWrite(Shown.FileHandle(), &value, sizeof value) == int64_t(sizeof value);
 }
 
 void TForm1::BitBtn2Click(TObject*) {

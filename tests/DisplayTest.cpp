@@ -22,7 +22,7 @@ TEST_P(Decimation, OneFramePerPointStepFrames) {
     WriteWave("f.wav", c.channels, 44100, c.bits, std::vector<uint8_t>(size_t(c.dataBytes), 7));
     ShowFile("f.wav");
     EXPECT_TRUE(boxes.Calls.empty());
-    EXPECT_EQ(form->PointStep, c.step);
+    EXPECT_EQ(form->Shown.PointStep, c.step);
     EXPECT_EQ(form->Series1->Count(), c.points);
     EXPECT_EQ(form->Series2->Count(), c.channels == 2 ? c.points : 0);
 }
@@ -95,8 +95,8 @@ TEST_F(Showing, RefusedFilesSayWhyAndKeepWhatTheyMust) {
     EXPECT_EQ(form->BitsPerSample, 8);
     EXPECT_EQ(form->SampleRate, 22050);
     EXPECT_EQ(form->Series1->Count(), 0);
-    EXPECT_EQ(form->PointStep, 0);
-    EXPECT_EQ(form->FileHandle, 0);
+    EXPECT_EQ(form->Shown.PointStep, 0);
+    EXPECT_EQ(form->Shown.FileHandle(), 0);
 }
 
 TEST_F(Showing, RateFailureKeepsTheWindowsRate) {
@@ -129,7 +129,7 @@ TEST_P(OddFormats, KeepTheirHeadersFormatAfterAnyFile) {
         ShowFile("odd.wav");
         EXPECT_EQ(form->Channels, c.channels);
         EXPECT_EQ(form->BitsPerSample, c.bits);
-        EXPECT_EQ(form->PointStep, 1);
+        EXPECT_EQ(form->Shown.PointStep, 1);
         EXPECT_EQ(form->Series1->Count(), 120 / c.frameBytes);
         form->Button5Click(form->Button5); // Normalise reads it in the same format
         EXPECT_EQ(HeaderOf(ReadFileBytes("temp.wav")).ChannelCount, c.channels);

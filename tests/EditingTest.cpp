@@ -149,7 +149,7 @@ TEST_F(Editing, NormaliseWritesTheWorkingCopyAndLeavesTheChosenFile) {
     EXPECT_EQ(*std::max_element(v.begin(), v.end()), 30000);
     EXPECT_TRUE(form->Button10->Enabled() && form->Button11->Enabled());
     EXPECT_EQ(form->ProgressBar1->Position(), 0);
-    EXPECT_EQ(form->SampleBuffer, nullptr);
+    EXPECT_EQ(form->Shown.SampleBuffer(), nullptr);
     EXPECT_TRUE(boxes.Calls.empty());
 }
 
@@ -262,11 +262,11 @@ TEST_F(Editing, RefusedAndFailingCasesChangeNothing) {
     EXPECT_TRUE(FileExists("temp.wav"));
     // The file vanished between choosing and editing.
     PointAtPlaybackFile(*form, "gone.wav");
-    int64_t step = form->PointStep;
+    int64_t step = form->Shown.PointStep;
     form->Button8Click(form->Button8);
     EXPECT_EQ(form->Label5->Caption(), "Can't load file");
     EXPECT_FALSE(FileExists("gone.wav"));
-    EXPECT_EQ(form->PointStep, step);
+    EXPECT_EQ(form->Shown.PointStep, step);
 }
 
 // An edit reads only a file in the window's own format: the file changed on disk (another
@@ -499,7 +499,7 @@ TEST_F(ShownFormat, DeleteRemovesExactlyTheSelectedFrames) {
     ChartGeometry g{0, static_cast<int64_t>(form->Chart1->BottomAxis.Maximum()), plot.Left,
                     plot.Right};
     ByteRange range = SelectionByteRange(g, form->SelectionRect.Left, form->SelectionRect.Right,
-                                         form->PointStep, 4, int64_t(original.size()) - 44);
+                                         form->Shown.PointStep, 4, int64_t(original.size()) - 44);
     ASSERT_GT(range.Length, 0);
     form->Button8Click(form->Button8);
     std::vector<uint8_t> expected(original);
@@ -515,7 +515,7 @@ TEST_F(ShownFormat, DeleteRemovesExactlyTheSelectedFrames) {
 // values and in the red pixels above or below each chart's zero line.
 TEST_F(ShownFormat, EachChartDrawsItsOwnChannel) {
     ShowFile("s.wav");
-    int64_t step = form->PointStep;
+    int64_t step = form->Shown.PointStep;
     for (int k : {1, 100, 1000}) {
         EXPECT_EQ(form->Series1->YValue(k), double(k * step * 5));
         EXPECT_EQ(form->Series2->YValue(k), -double(k * step * 5));
@@ -542,7 +542,7 @@ TEST_F(ShownFormat, TheNextRecordingTakesTheBoxesFormat) {
     EXPECT_EQ(form->Channels, 1);
     EXPECT_EQ(form->BitsPerSample, 8);
     EXPECT_EQ(form->SampleRate, 11025);
-    EXPECT_EQ(form->BytesPerPoint(), form->PointStep * 4); // the shown file's frames
+    EXPECT_EQ(form->BytesPerPoint(), form->Shown.PointStep * 4); // the shown file's frames
 }
 
 // A file replaced on disk since it was shown, by one of the same format but another length, is
@@ -609,15 +609,15 @@ TEST_F(WorkingCopies, ASecondWindowsFirstEditLeavesTheFirstWindowsPartialAlone) 
     chooser.Names.push_back(std::string("b.wav"));
     other.Button2Click(other.Button2);
     other.Button6Click(other.Button6);
-    EXPECT_EQ(other.WorkingCopy, "temp-2.wav");
+    EXPECT_EQ(other.Shown.WorkingCopy(), "temp-2.wav");
     EXPECT_EQ(ReadFileBytes("temp.wav.partial"), partial);
 }
 
 TEST_F(WorkingCopies, TwoWindowsInOneProcessEditAndSaveTheirOwn) {
     TForm1 other(nullptr);
     EditInBoth(other);
-    EXPECT_EQ(form->WorkingCopy, "temp.wav");
-    EXPECT_EQ(other.WorkingCopy, "temp-2.wav");
+    EXPECT_EQ(form->Shown.WorkingCopy(), "temp.wav");
+    EXPECT_EQ(other.Shown.WorkingCopy(), "temp-2.wav");
     EXPECT_EQ(other.Label4->Caption(), "b.wav");
     auto normalised = ReadFileBytes("temp.wav"), reverbed = ReadFileBytes("temp-2.wav");
     // Neither window saves under a name a running window holds.
@@ -646,7 +646,7 @@ TEST_F(WorkingCopies, TwoWindowsInOneProcessEditAndSaveTheirOwn) {
 TEST_F(WorkingCopies, RecordFilenameRefusesAWorkingCopy) {
     TForm1 other(nullptr);
     EditInBoth(other);
-    ASSERT_EQ(other.WorkingCopy, "temp-2.wav");
+    ASSERT_EQ(other.Shown.WorkingCopy(), "temp-2.wav");
     auto normalised = ReadFileBytes("temp.wav"), reverbed = ReadFileBytes("temp-2.wav");
     boxes.Calls.clear();
     for (const char* held : {"temp", "./temp-2.wav"}) {
@@ -671,7 +671,7 @@ TEST_F(WorkingCopies, WindowsInTwoProcessesKeepTheirOwnAndAKilledOneHoldsNothing
     chooser.Names.push_back(std::string("b.wav"));
     form->Button2Click(form->Button2);
     form->Button6Click(form->Button6);
-    ASSERT_EQ(form->WorkingCopy, "temp-2.wav");
+    ASSERT_EQ(form->Shown.WorkingCopy(), "temp-2.wav");
     auto reverbed = ReadFileBytes("temp-2.wav");
     // A third window takes the next free name and saves from it.
     auto third = StartWindow("normalise+save+stay", "a-saved.wav", "third.txt");
@@ -694,7 +694,7 @@ TEST_F(WorkingCopies, WindowsInTwoProcessesKeepTheirOwnAndAKilledOneHoldsNothing
 // window's lock and takes the next name.
 TEST_F(WorkingCopies, AnotherUsersWindowTakesTheNextName) {
     form->Button5Click(form->Button5);
-    ASSERT_EQ(form->WorkingCopy, "temp.wav");
+    ASSERT_EQ(form->Shown.WorkingCopy(), "temp.wav");
     ASSERT_EQ(chmod(".", 01777), 0);
     auto other = std::make_unique<Child>(
         "setpriv --reuid=65534 --regid=65534 --clear-groups env -u XDG_RUNTIME_DIR " +
@@ -711,4 +711,51 @@ TEST_F(WorkingCopies, StartRemovesOnlyTemporariesNoWindowHolds) {
     TForm1 second(nullptr);
     EXPECT_TRUE(FileExists("temp.wav.partial"));
     EXPECT_FALSE(FileExists("temp-2.wav.partial"));
+}
+
+// The shown file without a window: it reads a file whole only while the file on disk is still
+// what was shown, and a save goes to its own working copy through a fresh name.
+TEST(ShownFileAlone, ReadsWholeOnlyTheFileAsShownAndSavesItsCopy) {
+    ScratchDir dir;
+    auto bytes = WaveBytes(2, 22050, 16, Samples16({1, -1, 2, -2, 3, -3}));
+    std::memset(bytes.data() + 40, 0, 4); // a take never finished
+    WriteFileBytes("s.wav", bytes);
+    ShownFile shown;
+    EXPECT_FALSE(shown.ReadWhole("s.wav")) << "nothing is shown yet";
+    shown.Show(2, 16, 22050, int64_t(bytes.size()));
+    ASSERT_TRUE(shown.ReadWhole("s.wav"));
+    EXPECT_EQ(shown.Header.DataSize, 12u) << "sizes from the length";
+    EXPECT_EQ(shown.LoadedDataBytes(), 12);
+    ASSERT_TRUE(shown.SaveWorkingCopy());
+    auto copy = ReadFileBytes("temp.wav");
+    EXPECT_EQ(HeaderOf(copy).DataSize, 12u);
+    EXPECT_TRUE(std::equal(copy.begin() + 44, copy.end(), bytes.begin() + 44));
+    EXPECT_FALSE(FileExists("temp.wav.partial"));
+    shown.FreeWhole();
+    EXPECT_EQ(shown.SampleBuffer(), nullptr);
+    // Changed on disk since it was shown: another length, another width, or gone.
+    for (const auto& changed : {WaveBytes(2, 22050, 16, Samples16({1, 2})),
+                                WaveBytes(1, 22050, 16, Samples16({1, 2, 3, 4, 5, 6}))}) {
+        WriteFileBytes("s.wav", changed);
+        EXPECT_FALSE(shown.ReadWhole("s.wav"));
+    }
+    EXPECT_FALSE(shown.ReadWhole("gone.wav"));
+}
+
+// Each shown file in one folder holds a working copy name of its own; the temporaries that a
+// killed run left behind go, those of a name still held stay.
+TEST(ShownFileAlone, WorkingCopiesAreHeldApartAndStaleTemporariesGo) {
+    ScratchDir dir;
+    ShownFile first, second;
+    first.HoldWorkingCopy();
+    second.HoldWorkingCopy();
+    EXPECT_EQ(first.WorkingCopy(), "temp.wav");
+    EXPECT_EQ(second.WorkingCopy(), "temp-2.wav");
+    EXPECT_TRUE(first.IsWorkingCopy("temp-2.wav")) << "held by a running window";
+    EXPECT_FALSE(first.IsWorkingCopy("take.wav"));
+    WriteFileBytes("temp.wav.partial", {1});
+    WriteFileBytes("temp-3.wav.partial", {1});
+    ShownFile::RemoveStalePartials();
+    EXPECT_TRUE(FileExists("temp.wav.partial"));
+    EXPECT_FALSE(FileExists("temp-3.wav.partial"));
 }

@@ -52,7 +52,7 @@ TEST_F(Faults, AFullDiskWhileSavingKeepsTheLastGoodWorkingCopy) {
     EXPECT_FALSE(FileExists("temp.wav.partial"));
     EXPECT_EQ(form->PlaybackFileName, "big.wav");
     EXPECT_GT(form->Series1->Count(), 10000); // still showing the chosen file
-    EXPECT_EQ(form->SampleBuffer, nullptr);
+    EXPECT_EQ(form->Shown.SampleBuffer(), nullptr);
 }
 
 TEST_F(Faults, AnUnwritableFolderSaysCantSaveAndChangesNothing) {

@@ -88,7 +88,7 @@ TEST_F(Window, ExitWithNothingDoneClosesWithoutFreeingAnything) {
     form->Show();
     form->Button3Click(form->Button3);
     EXPECT_FALSE(form->Widget()->isVisible());
-    EXPECT_EQ(form->SampleBuffer, nullptr);
+    EXPECT_EQ(form->Shown.SampleBuffer(), nullptr);
 }
 
 // Box, then the expected checks of the seven boxes (1,2,3,4,6,7,8) and fields after a click.

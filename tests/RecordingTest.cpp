@@ -233,7 +233,7 @@ TEST_F(Recording, ARecordFileThatCannotBeMadeSaysSoAndWritesNothing) {
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Can't open record file / RECORD FILE"}));
     EXPECT_FALSE(form->Recording());
     EXPECT_EQ(form->Recorder, nullptr);
-    EXPECT_EQ(form->FileHandle, 0);
+    EXPECT_EQ(form->Shown.FileHandle(), 0);
     // The player is idle again, as after Stop.
     EXPECT_EQ(PlayerButtonsDrawnEnabled(form->MediaPlayer1), Btn(btPlay) | Btn(btRecord));
     EXPECT_FALSE(form->Timer1->Enabled());
@@ -428,8 +428,8 @@ TEST_F(Recording, TheRecordFileIsFullAtTheHeadersLimit) {
     form->MediaPlayer1->Press(btRecord);
     DeliverPosted();
     const off_t nearLimit = off_t(WaveFileSizeLimit) - 3000;
-    ASSERT_EQ(ftruncate(form->FileHandle, nearLimit), 0);
-    ASSERT_EQ(FileSeek(form->FileHandle, 0, soFromEnd), nearLimit);
+    ASSERT_EQ(ftruncate(form->Shown.FileHandle(), nearLimit), 0);
+    ASSERT_EQ(FileSeek(form->Shown.FileHandle(), 0, soFromEnd), nearLimit);
     StepSimulatedWaveIn(kStereoBuffer); // 4096 bytes: past the limit
     PumpUntil([&] { return !form->RecordFileOpen(); });
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"The record file is full / RECORD FILE"}));

@@ -27,7 +27,7 @@ bool RunCommand(TForm1& form, const std::string& command) {
     } else if (command == "save") {
         form.Button10Click(form.Button10);
     } else if (command == "stay") {
-        std::printf("working copy %s\n", form.WorkingCopy.c_str());
+        std::printf("working copy %s\n", form.Shown.WorkingCopy().c_str());
         std::fflush(stdout);
         for (;;)
             pause();
