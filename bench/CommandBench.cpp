@@ -5,6 +5,7 @@
 //     show: the first file the window shows; show-steady: the same file shown again by a window
 //     that has shown one already (fonts, chart images and the process warmed up), per show
 //   command_bench record-handler|record-handler-mono|timer-tick|paint-chart|band|cursor
+//   command_bench buffer-frames            (frames per capture buffer: stereo, then mono)
 //   command_bench generate FILE SECONDS    (a 16-bit stereo 44100 file, not timed)
 //   command_bench capture-latency          (prints median, worst latency and CPU per buffer)
 //   command_bench long-record SECONDS      (prints frames recorded, frames out of sequence)
@@ -176,7 +177,7 @@ void CaptureLatency() {
     probe.recorder = &recorder;
     recorder.AutoStart = false;
     recorder.Quality()->SetFrequency(44100);
-    recorder.SetBufSize(256);
+    recorder.SetBufSize(RecordBufferFrames(1));
     recorder.OnSample = Bind(&probe, &LatencyProbe::Sample);
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
@@ -361,6 +362,10 @@ double RecordHandler(TForm1& f, bool stereo) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
+    if (std::string(argv[1]) == "buffer-frames") {
+        std::printf("%d %d\n", RecordBufferFrames(2), RecordBufferFrames(1));
+        return 0;
+    }
     if (std::string(argv[1]) == "generate" && argc == 4) {
         WriteTestWave(argv[2], int64_t(std::atof(argv[3]) * 44100));
         return 0;

@@ -101,14 +101,15 @@ for size in ${BENCH_SIZES:-10 200 1500}; do
   rm -f "$f"
 done
 
-period_stereo=$(echo "1024 / 44100" | bc -l); period_mono=$(echo "256 / 44100" | bc -l)
-row record-handler-stereo-1024 "$(time_bench record-handler)" s buffer-period "$period_stereo"
-row record-handler-mono-256 "$(time_bench record-handler-mono)" s buffer-period "$period_mono"
+read -r frames_stereo frames_mono <<<"$("$bench" buffer-frames)"
+period_stereo=$(echo "$frames_stereo / 44100" | bc -l); period_mono=$(echo "$frames_mono / 44100" | bc -l)
+row "record-handler-stereo-$frames_stereo" "$(time_bench record-handler)" s buffer-period "$period_stereo"
+row "record-handler-mono-$frames_mono" "$(time_bench record-handler-mono)" s buffer-period "$period_mono"
 read -r lat_med lat_worst cpu <<<"$("$bench" capture-latency 2>/dev/null)"
-printf '%-34s %10.6f %10s %10.6f %-5s ref=buffer-period(256 frames) ratio=%.4f\n' \
-  capture-completion-to-OnSample "$lat_med" - "$lat_worst" s "$(echo "$lat_med / $period_mono" | bc -l)"
-printf '%-34s %10.6f %10s %10s %-5s ref=buffer-period(256 frames) ratio=%.4f\n' \
-  capture-cpu-per-buffer "$cpu" - - s "$(echo "$cpu / $period_mono" | bc -l)"
+printf '%-34s %10.6f %10s %10.6f %-5s ref=buffer-period(%s frames) ratio=%.4f\n' \
+  capture-completion-to-OnSample "$lat_med" - "$lat_worst" s "$frames_mono" "$(echo "$lat_med / $period_mono" | bc -l)"
+printf '%-34s %10.6f %10s %10s %-5s ref=buffer-period(%s frames) ratio=%.4f\n' \
+  capture-cpu-per-buffer "$cpu" - - s "$frames_mono" "$(echo "$cpu / $period_mono" | bc -l)"
 # From a press to the first frame heard (Play, at the test sink's monitor) or captured (Record),
 # on a private sound server, beside the latency the stream itself reports in the same run.
 "$top/scripts/audio-server.sh" start "$work/pulse" >"$work/pulse-server"
