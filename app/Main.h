@@ -242,7 +242,6 @@ class TForm1 : public TForm {
     void RateClick(TCheckBox* box, TCheckBox* other1, TCheckBox* other2, int value);
     void ClearCharts();
     void SetStatus(const char* text, bool letMessagesRun);
-    void FreeSampleBuffer();
     ProgressFn ProgressTo(int64_t frames);
     void AskWholeFile();
     void FinishBandEdit();

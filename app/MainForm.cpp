@@ -316,19 +316,15 @@ void TForm1::FormShow(TObject*) {
 
 void TForm1::FormClose(TObject*, TCloseAction&) {
     FinishRecording();
-    FreeSampleBuffer();
+    Shown.FreeWhole();
 }
 
 void TForm1::Button3Click(TObject*) {
     ZeroMeters();
     FinishRecording();
-    FreeSampleBuffer();
+    Shown.FreeWhole();
     FreeRecorder();
     Close();
-}
-
-void TForm1::FreeSampleBuffer() {
-    Shown.FreeWhole();
 }
 
 // Each pair behaves as two radio buttons: checking one unchecks its partner; unchecking one
