@@ -52,6 +52,10 @@ int64_t ShownFile::ReadHeader(WaveFileHeader& read) {
     int64_t got = FileRead(handle, &read, sizeof read);
     if (got < 0) return -1;
     DataBytes = FileBytes - WaveHeaderBytes;
+    if (got == WaveHeaderBytes)
+        DataBytes = SampleBytesOf(read, FileBytes, [handle](int64_t at, uint8_t* to, int64_t n) {
+            return FileReadAt(handle, at, to, n) == n;
+        });
     PointStep = 0;
     Header = read;
     return got;
@@ -69,8 +73,12 @@ bool ShownFile::ReadWhole(const std::string& name) {
     std::memset(block.Data() + length, 0, kSpareBytes);
     block_ = std::move(block);
     FileBytes = length;
-    DataBytes = FileBytes - WaveHeaderBytes;
     std::memcpy(&Header, block_.Data(), sizeof Header);
+    DataBytes = SampleBytesOf(Header, FileBytes, [this](int64_t at, uint8_t* to, int64_t n) {
+        if (at + n > FileBytes) return false;
+        std::memcpy(to, block_.Data() + at, static_cast<size_t>(n));
+        return true;
+    });
     // A recording that was never finished: its sizes come from the file's length.
     if (Header.DataSize == 0 && DataBytes > 0 && SetSizesFromLength(Header, FileBytes))
         std::memcpy(block_.Data(), &Header, sizeof Header);

@@ -1,6 +1,7 @@
 // Wave header build and checks.
 #include "WaveFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -28,9 +29,9 @@ bool WaveTags(const WaveFileHeader& h, int64_t bytesRead) {
            std::memcmp(h.WaveId, "WAVE", 4) == 0 && h.FormatCode == 1;
 }
 
-bool FrameSize(const WaveFileHeader& h, int64_t) {
-    int frame = FrameBytesOf(h.ChannelCount, h.SampleBits);
-    return frame >= 1 && frame <= 4;
+bool FrameLayout(const WaveFileHeader& h, int64_t) {
+    return (h.ChannelCount == 1 || h.ChannelCount == 2) &&
+           (h.SampleBits == 8 || h.SampleBits == 16);
 }
 
 bool Rate(const WaveFileHeader& h, int64_t) {
@@ -40,6 +41,30 @@ bool Rate(const WaveFileHeader& h, int64_t) {
 
 bool DataTag(const WaveFileHeader& h, int64_t) {
     return std::memcmp(h.DataId, "data", 4) == 0;
+}
+
+constexpr uint16_t kFormatFloat = 3, kFormatExtensible = 0xFFFE;
+
+// A chunk's id: four printable characters, as every RIFF writer names its chunks.
+bool ChunkId(const uint8_t* id) {
+    for (int i = 0; i < 4; ++i)
+        if (id[i] < 0x20 || id[i] > 0x7E) return false;
+    return true;
+}
+
+// Whether the bytes from `at` to the end are one or more whole RIFF chunks, each padded to an
+// even size (the last one may lack its pad byte). A few chunks at most: notes, not samples.
+bool WholeChunksFrom(int64_t at, int64_t fileBytes, const ReadFileAt& read) {
+    constexpr int kMostChunks = 64;
+    for (int n = 0; n < kMostChunks && at + 8 <= fileBytes; ++n) {
+        uint8_t head[8];
+        if (!read(at, head, 8) || !ChunkId(head)) return false;
+        uint32_t size;
+        std::memcpy(&size, head + 4, 4);
+        at += 8 + int64_t(size) + (size & 1);
+        if (at == fileBytes || at == fileBytes + (size & 1)) return true;
+    }
+    return false;
 }
 
 struct CheckText {
@@ -55,7 +80,7 @@ constexpr CheckText kCheckTexts[] = {
 
 const HeaderRule HeaderRules[4] = {
     {HeaderCheck::NotWave, WaveTags, HeaderShows::Nothing},
-    {HeaderCheck::BadFrame, FrameSize, HeaderShows::Channels},
+    {HeaderCheck::BadFrame, FrameLayout, HeaderShows::Channels},
     {HeaderCheck::BadRate, Rate, HeaderShows::RateAndWidth},
     {HeaderCheck::NotWave, DataTag, HeaderShows::Nothing},
 };
@@ -84,14 +109,15 @@ bool HeaderShowsFormat(const WaveFileHeader& h, int64_t bytesRead, int channels,
 }
 
 bool TakesAppend(const WaveFileHeader& h, int64_t bytesRead) {
-    bool recorded =
-        (h.ChannelCount == 1 || h.ChannelCount == 2) && (h.SampleBits == 8 || h.SampleBits == 16);
-    return recorded && HeaderShowsFormat(h, bytesRead, h.ChannelCount, h.SampleBits);
+    return HeaderShowsFormat(h, bytesRead, h.ChannelCount, h.SampleBits);
 }
 
 std::string PlaybackRefusal(const WaveFileHeader& h) {
     if (std::memcmp(h.RiffId, "RIFF", 4) != 0 || std::memcmp(h.WaveId, "WAVE", 4) != 0)
         return "it is not a wave file";
+    if (h.FormatCode == kFormatFloat)
+        return "its samples are floating-point, not plain 8- or 16-bit PCM";
+    if (h.FormatCode == kFormatExtensible) return "its format is not plain 8- or 16-bit PCM";
     if (h.FormatCode != 1) return "its samples are compressed, not PCM";
     if (h.SampleBits != 8 && h.SampleBits != 16)
         return "it has " + std::to_string(h.SampleBits) +
@@ -101,6 +127,16 @@ std::string PlaybackRefusal(const WaveFileHeader& h) {
                " channels; the player plays mono and stereo files";
     if (h.SamplesPerSec == 0) return "its sample rate is 0";
     return {};
+}
+
+int64_t SampleBytesOf(const WaveFileHeader& h, int64_t fileBytes, const ReadFileAt& read) {
+    int64_t behind = std::max<int64_t>(0, fileBytes - WaveHeaderBytes);
+    int64_t declared = h.DataSize;
+    if (declared == 0 || declared >= behind) return behind;
+    int64_t end = WaveHeaderBytes + declared;
+    bool notes = WholeChunksFrom(end, fileBytes, read) ||
+                 (declared % 2 == 1 && WholeChunksFrom(end + 1, fileBytes, read));
+    return notes ? declared : behind;
 }
 
 bool SetSizesFromLength(WaveFileHeader& h, int64_t fileBytes) {

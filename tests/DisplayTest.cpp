@@ -107,43 +107,92 @@ TEST_F(Showing, RateFailureKeepsTheWindowsRate) {
     EXPECT_TRUE(form->CheckBox8->Checked());
 }
 
-// Frames of 1 to 4 bytes in other layouts than 8/16 bits and 1/2 channels are shown as their
-// header says, whatever file was shown before: the format boxes' clicks must not rewrite it.
+// Layouts other than one or two channels of 8 or 16 bits are refused with the loader's box,
+// whatever file was shown before, and no edit ever runs on one: drawn as 16-bit they were noise,
+// and Normalise damaged their samples.
 struct OddFormatCase {
     const char* name;
-    int channels, bits, frameBytes;
+    int channels, bits;
 };
 class OddFormats : public WindowTest, public ::testing::WithParamInterface<OddFormatCase> {};
 
-TEST_P(OddFormats, KeepTheirHeadersFormatAfterAnyFile) {
+TEST_P(OddFormats, AreRefusedAndNeverEdited) {
     const auto& c = GetParam();
     WriteWave("odd.wav", c.channels, 44100, c.bits, std::vector<uint8_t>(120, 9));
     WriteWave("m8.wav", 1, 11025, 8, {1, 2, 3});
     WriteWave("m16.wav", 1, 22050, 16, Samples16({1, 2}));
     WriteWave("s16.wav", 2, 22050, 16, Samples16({1, 2}));
-    // After m16.wav, four channels of 2 bits once became two channels of 2 bits: frames of 0
-    // bytes, and a division by zero.
     for (const char* before : {"", "m8.wav", "m16.wav", "s16.wav"}) {
         SCOPED_TRACE(before);
         if (*before) ShowFile(before);
+        boxes.Calls.clear();
         ShowFile("odd.wav");
-        EXPECT_EQ(form->Channels, c.channels);
-        EXPECT_EQ(form->BitsPerSample, c.bits);
-        EXPECT_EQ(form->Shown.PointStep, 1);
-        EXPECT_EQ(form->Series1->Count(), 120 / c.frameBytes);
-        form->Button5Click(form->Button5); // Normalise reads it in the same format
-        EXPECT_EQ(HeaderOf(ReadFileBytes("temp.wav")).ChannelCount, c.channels);
-        EXPECT_TRUE(boxes.Calls.empty());
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Not a valid WAVE file / FORMAT ERROR"}));
+        EXPECT_FALSE(form->Shown.IsShown());
+        EXPECT_EQ(form->Series1->Count(), 0);
+        form->Button5Click(form->Button5);
+        EXPECT_FALSE(FileExists("temp.wav")) << "an edit ran on the refused file";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OddFormats,
-                         ::testing::Values(OddFormatCase{"fourChannelsOf2Bits", 4, 2, 1},
-                                           OddFormatCase{"threeChannelsOf8Bits", 3, 8, 3},
-                                           OddFormatCase{"stereoOf12Bits", 2, 12, 3},
-                                           OddFormatCase{"monoOf24Bits", 1, 24, 3},
-                                           OddFormatCase{"monoOf32Bits", 1, 32, 4}),
+                         ::testing::Values(OddFormatCase{"fourChannelsOf2Bits", 4, 2},
+                                           OddFormatCase{"fourChannelsOf8Bits", 4, 8},
+                                           OddFormatCase{"threeChannelsOf8Bits", 3, 8},
+                                           OddFormatCase{"stereoOf12Bits", 2, 12},
+                                           OddFormatCase{"monoOf24Bits", 1, 24},
+                                           OddFormatCase{"monoOf32Bits", 1, 32}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Chunks another program wrote behind the data (notes, tags) are not samples: the file is drawn,
+// described and selected exactly as the same file without them. Bytes that are not whole chunks
+// are the samples of a take whose header lags its data, drawn to its last frame.
+TEST_F(Showing, ChunksBehindTheDataAreNotSamples) {
+    std::vector<int> v(3001);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = int(i % 50) * 300 - 7000;
+    WriteWave("plain.wav", 1, 22050, 16, Samples16(v));
+    auto bytes = ReadFileBytes("plain.wav");
+    auto chunk = [](const std::string& id, std::vector<uint8_t> body) {
+        std::vector<uint8_t> c(id.begin(), id.end());
+        for (int shift = 0; shift < 32; shift += 8)
+            c.push_back(uint8_t(body.size() >> shift));
+        c.insert(c.end(), body.begin(), body.end());
+        if (body.size() % 2) c.push_back(0);
+        return c;
+    };
+    auto list = chunk("LIST", std::vector<uint8_t>(25, 0x7F)), id3 = chunk("id3 ", {1, 2, 3, 4});
+    std::vector<uint8_t> noted = bytes;
+    noted.insert(noted.end(), list.begin(), list.end());
+    noted.insert(noted.end(), id3.begin(), id3.end());
+    WriteFileBytes("noted.wav", noted);
+    auto drawn = [&](const char* name) {
+        ShowFile(name);
+        std::vector<double> ys;
+        for (int i = 0; i < form->Series1->Count(); ++i)
+            ys.push_back(form->Series1->YValue(i));
+        return std::make_pair(ys, form->Chart1->Widget()->accessibleDescription().toStdString());
+    };
+    auto plain = drawn("plain.wav");
+    EXPECT_EQ(drawn("noted.wav"),
+              std::make_pair(plain.first, "noted.wav" + plain.second.substr(9)));
+    EXPECT_TRUE(boxes.Calls.empty());
+    // Played to the data chunk's end, however far the range asks.
+    UseSimulatedWaveOut(*form->MediaPlayer1);
+    form->MediaPlayer1->FileName = "noted.wav";
+    form->MediaPlayer1->Open();
+    form->MediaPlayer1->SetFrom(0);
+    form->MediaPlayer1->SetTo(int64_t(noted.size()));
+    form->MediaPlayer1->Play();
+    AdvanceSimulatedWaveOut(60000);
+    EXPECT_EQ(form->MediaPlayer1->GetPosition(), int64_t(v.size()) * 2);
+    form->MediaPlayer1->Stop();
+    // Not whole chunks: the bytes behind are drawn.
+    std::vector<uint8_t> lagging = bytes;
+    lagging.insert(lagging.end(), {0, 10, 0, 20, 0, 30, 0, 40, 0, 50});
+    WriteFileBytes("lagging.wav", lagging);
+    EXPECT_EQ(drawn("lagging.wav").first.size(), plain.first.size() + 5);
+}
 
 TEST_F(Showing, MissingPlaybackFileAndTooLongName) {
     ShowFile("nothing.wav");
@@ -336,9 +385,9 @@ TEST_F(Showing, PlayOfAFileThePlayerRefusesSaysWhyAndStaysIdle) {
     };
     form->Show();
     for (const Case& c : cases) {
-        boxes.Calls.clear();
         WriteWave("odd.wav", c.channels, 22050, c.bits, std::vector<uint8_t>(3000, 9));
-        ShowFile("odd.wav");
+        ShowFile("odd.wav"); // the loader's box
+        boxes.Calls.clear();
         form->MediaPlayer1->Widget()->findChild<QAbstractButton*>("Play")->click();
         EXPECT_EQ(BoxTexts(), (std::vector<std::string>{c.text}));
         EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));

@@ -3,6 +3,7 @@
 // a private PulseAudio server with a null sink and ends it.
 #include "FileCalls.h"
 #include "SoundCalls.h"
+#include "SoundThread.h"
 #include "WindowFixture.h"
 #include "WindowState.h"
 
@@ -191,6 +192,53 @@ TEST_F(ServerWindow, AHungServerNeverHoldsUpStop) {
     EXPECT_FALSE(form->Recording());
     EXPECT_EQ(form->Recorder, nullptr);
     server.Signal(SIGCONT);
+}
+
+// A Play given up while the sound thread is held up by something else (a long job, the close of
+// a take's stream in a stopped server) ends in its box; once the thread is free again the next
+// Play plays at once, and the window's end does not wait for the output.
+TEST_F(ServerWindow, PlayAfterAGivenUpRequestPlaysOnceTheSoundThreadIsFree) {
+    WriteWave("long.wav", 2, 44100, 16, Samples16(std::vector<int>(44100 * 2 * 4, 1000)));
+    ShowFile("long.wav");
+    auto playAnswers = [&](const char* when) {
+        SCOPED_TRACE(when);
+        boxes.Calls.clear();
+        form->MediaPlayer1->Press(btPlay);
+        EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+        EXPECT_TRUE(form->MediaPlayer1->Playing());
+        form->MediaPlayer1->Press(btStop);
+    };
+    auto playGivenUp = [&] {
+        boxes.Calls.clear();
+        form->MediaPlayer1->Press(btPlay);
+        ASSERT_FALSE(BoxTexts().empty());
+        EXPECT_EQ(BoxTexts().back().substr(0, 33), "The sound output does not answer ");
+    };
+    playAnswers("before");
+    std::atomic<bool> jobDone{false};
+    SoundPost([&] {
+        std::this_thread::sleep_for(kSoundWindowBudget + std::chrono::milliseconds(500));
+        jobDone = true;
+    });
+    playGivenUp();
+    ASSERT_TRUE(PumpUntil([&] { return jobDone.load(); }, 60000)) << "the long job never ended";
+    playAnswers("after a long job");
+
+    ChooseRecordFile("take");
+    form->MediaPlayer1->Press(btRecord);
+    Pump(1000);
+    ASSERT_TRUE(form->Recording());
+    server.Signal(SIGSTOP);
+    form->MediaPlayer1->Press(btStop);
+    playGivenUp();
+    server.Signal(SIGCONT);
+    ASSERT_TRUE(PumpUntil(NoCallUnderWay, 30000)) << "the take's close never returned";
+    playAnswers("after a take's close in a stopped server");
+    QElapsedTimer clock;
+    clock.start();
+    form.reset();
+    EXPECT_LT(clock.elapsed(), int64_t(kSoundWindowBudget.count()))
+        << "the window's end waited for the output";
 }
 
 namespace {

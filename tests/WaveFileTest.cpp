@@ -126,11 +126,66 @@ TEST(WaveHeader, WhatThePlayerRefusesAndWhy) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(PlaybackRefusal(BuildWaveHeader(c.channels, c.rate, c.bits)), c.refusal);
-    WaveFileHeader compressed = BuildWaveHeader(1, 22050, 16);
-    compressed.FormatCode = 2;
-    EXPECT_EQ(PlaybackRefusal(compressed), "its samples are compressed, not PCM");
+    const std::pair<uint16_t, const char*> codes[] = {
+        {2, "its samples are compressed, not PCM"},
+        {3, "its samples are floating-point, not plain 8- or 16-bit PCM"},
+        {0xFFFE, "its format is not plain 8- or 16-bit PCM"},
+    };
+    for (const auto& [code, refusal] : codes) {
+        WaveFileHeader h = BuildWaveHeader(1, 22050, 16);
+        h.FormatCode = code;
+        EXPECT_EQ(PlaybackRefusal(h), refusal) << code;
+    }
     WaveFileHeader text{};
     EXPECT_EQ(PlaybackRefusal(text), "it is not a wave file");
+}
+
+// Where the samples end: at the data chunk's declared end only when whole chunks follow it to
+// the end of the file.
+TEST(WaveHeader, SamplesEndAtTheDataChunkOnlyBeforeWholeChunks) {
+    auto list = [](uint8_t size) {
+        std::vector<uint8_t> c{'L', 'I', 'S', 'T', size, 0, 0, 0};
+        c.resize(c.size() + size, 'x');
+        return c;
+    };
+    auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    std::vector<uint8_t> unpadded = list(3), padded = join(list(3), {0}), cut = list(4);
+    cut.pop_back();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> tail;
+        uint32_t data, declared;
+        int64_t samples;
+    };
+    const Case cases[] = {
+        {"nothing behind", {}, 10, 10, 10},
+        {"one chunk", list(4), 10, 10, 10},
+        {"two chunks, the second odd and padded", join(list(4), padded), 10, 10, 10},
+        {"odd chunk without its pad", unpadded, 10, 10, 10},
+        {"odd data, its pad, then a chunk", join({0}, list(4)), 11, 11, 11},
+        {"a pad byte alone is a sample", {0}, 11, 11, 12},
+        {"samples behind a lagging header", std::vector<uint8_t>(10, 1), 10, 10, 20},
+        {"a chunk cut short", cut, 10, 10, 21},
+        {"a chunk with no name", join({0, 0, 0, 0}, std::vector<uint8_t>(4, 0)), 10, 10, 18},
+        {"never finished", list(4), 10, 0, 22},
+        {"declared past the end", {}, 10, 50, 10},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> file =
+            join(WaveBytes(1, 22050, 8, std::vector<uint8_t>(c.data, 9)), c.tail);
+        WaveFileHeader h;
+        std::memcpy(&h, file.data(), sizeof h);
+        h.DataSize = c.declared;
+        auto read = [&](int64_t at, uint8_t* to, int64_t n) {
+            if (at + n > int64_t(file.size())) return false;
+            std::memcpy(to, file.data() + at, size_t(n));
+            return true;
+        };
+        EXPECT_EQ(SampleBytesOf(h, int64_t(file.size()), read), c.samples) << c.name;
+    }
 }
 
 TEST(WaveHeader, SizesFromTheFilesLengthWhereTheyFit) {

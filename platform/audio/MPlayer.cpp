@@ -83,7 +83,14 @@ std::unique_ptr<MappedWave> MapWave(const std::string& name) {
     wave->bits = h.SampleBits;
     wave->rate = static_cast<int>(h.SamplesPerSec);
     wave->data = static_cast<const uint8_t*>(wave->map) + WaveHeaderBytes;
-    wave->dataBytes = static_cast<int64_t>(wave->mapBytes) - WaveHeaderBytes;
+    // Chunks another program wrote behind the data are not played.
+    const auto* bytes = static_cast<const uint8_t*>(wave->map);
+    auto fileBytes = static_cast<int64_t>(wave->mapBytes);
+    wave->dataBytes = SampleBytesOf(h, fileBytes, [&](int64_t at, uint8_t* to, int64_t n) {
+        if (at + n > fileBytes) return false;
+        std::memcpy(to, bytes + at, static_cast<size_t>(n));
+        return true;
+    });
     return wave;
 }
 } // namespace

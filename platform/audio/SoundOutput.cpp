@@ -144,7 +144,8 @@ class SoundOutput final : public PlaybackOutput {
                 if (opened->stream) EndStream(opened->stream);
                 opened->library.reset();
                 MarkSettled(true);
-            });
+            },
+            [this] { MarkSettled(true); });
         if (answered) MarkSettled(true);
         if (!answered) ThrowAfterClosing(PlayerFailure::NoAnswer);
         library = std::move(opened->library);

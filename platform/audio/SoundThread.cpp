@@ -1,6 +1,7 @@
 // The sound thread and the deadlines of the window's waits for it.
 #include "SoundThread.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -19,14 +20,22 @@ class SoundThread {
     SoundThread() {
         std::thread([this] { Run(); }).detach();
     }
-    // Queues the request; false when it did not run by the deadline (then it is abandoned).
-    bool Call(const std::shared_ptr<SoundRequest>& r, std::chrono::steady_clock::time_point until) {
+    enum class Answer { Ran, Dropped, Abandoned };
+    // Queues the request and waits for it until the deadline. One not begun by then leaves the
+    // queue and never runs (Dropped); one under way is abandoned to its undo.
+    Answer Call(const std::shared_ptr<SoundRequest>& r,
+                std::chrono::steady_clock::time_point until) {
         std::unique_lock lock(lock_);
         queue_.push_back(r);
         changed_.notify_all();
-        if (changed_.wait_until(lock, until, [&] { return r->done; })) return true;
+        if (changed_.wait_until(lock, until, [&] { return r->done; })) return Answer::Ran;
+        auto queued = std::find(queue_.begin(), queue_.end(), r);
+        if (queued != queue_.end()) {
+            queue_.erase(queued);
+            return Answer::Dropped;
+        }
         r->abandoned = true;
-        return false;
+        return Answer::Abandoned;
     }
     void Post(const std::shared_ptr<SoundRequest>& r) {
         std::lock_guard lock(lock_);
@@ -46,7 +55,6 @@ class SoundThread {
     [[noreturn]] void Run() {
         for (;;) {
             std::shared_ptr<SoundRequest> r = Next();
-            if (!r) continue;
             r->call();
             std::unique_lock lock(lock_);
             r->done = true;
@@ -56,13 +64,13 @@ class SoundThread {
             if (r->undo) r->undo();
         }
     }
-    // The next request still wanted; null for one given up before it began.
+    // The next request; one given up before it began has left the queue.
     std::shared_ptr<SoundRequest> Next() {
         std::unique_lock lock(lock_);
         changed_.wait(lock, [&] { return !queue_.empty(); });
         std::shared_ptr<SoundRequest> r = queue_.front();
         queue_.pop_front();
-        return r->abandoned ? nullptr : r;
+        return r;
     }
     std::mutex lock_;
     std::condition_variable changed_;
@@ -94,11 +102,13 @@ std::chrono::steady_clock::time_point SoundDeadline(std::chrono::milliseconds bu
 }
 
 bool CallWithin(std::chrono::milliseconds budget, std::function<void()> call,
-                std::function<void()> undo) {
+                std::function<void()> undo, const std::function<void()>& dropped) {
     auto r = std::make_shared<SoundRequest>();
     r->call = std::move(call);
     r->undo = std::move(undo);
-    return TheSoundThread().Call(r, SoundDeadline(budget));
+    SoundThread::Answer answer = TheSoundThread().Call(r, SoundDeadline(budget));
+    if (answer == SoundThread::Answer::Dropped && dropped) dropped();
+    return answer == SoundThread::Answer::Ran;
 }
 
 void SoundPost(std::function<void()> job) {

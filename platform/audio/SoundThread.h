@@ -35,10 +35,11 @@ std::chrono::steady_clock::time_point SoundDeadline(std::chrono::milliseconds bu
 
 // Hands call to the sound thread and waits for it until SoundDeadline(budget). Returns whether
 // it ran in time, and then what it left (in storage the two share) is the caller's. If not, a
-// call not yet begun never runs; one under way finishes, and undo runs after it there (closing
-// the stream it opened).
+// call not yet begun never runs, nor its undo, and dropped runs here instead (to take back what
+// the caller marked before handing it over); one under way finishes, and undo runs after it
+// there (closing the stream it opened).
 bool CallWithin(std::chrono::milliseconds budget, std::function<void()> call,
-                std::function<void()> undo);
+                std::function<void()> undo, const std::function<void()>& dropped = {});
 // Hands job to the sound thread without waiting for it.
 void SoundPost(std::function<void()> job);
 // On the sound thread, within a job: waits up to pause, or less when another request comes or
