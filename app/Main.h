@@ -182,6 +182,9 @@ class TForm1 : public TForm {
     void Recorder1Stopped(TObject* Sender); // the capture ended by itself
     // Ends a running recording as the player's Stop does, before a command loads or writes.
     void FinishRecording();
+    // Before a command that chooses another file: a take still running is finished, and the
+    // status line says so with its length.
+    void FinishTakeAndSay();
     std::string ClassName() const override { return "TForm1"; }
 
     static constexpr const char* WorkingCopyRefusal =

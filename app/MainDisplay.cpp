@@ -212,8 +212,7 @@ void TForm1::ResetPlayerButtons() {
 }
 
 void TForm1::Button1Click(TObject*) {
-    FinishRecording();
-    ClearTakeLength();
+    FinishTakeAndSay();
     RecordFileName.clear();
     PlaybackFileName.clear();
     PlaybackUsed = false;
@@ -267,8 +266,7 @@ std::optional<std::string> TForm1::UsableName(const std::string& chosen) {
 void TForm1::ChoosePlaybackFile(const std::string& chosen) {
     std::optional<std::string> name = UsableName(chosen);
     if (!name) return;
-    FinishRecording();
-    ClearTakeLength();
+    FinishTakeAndSay();
     if (!FileExists(*name)) {
         ReportMissingFile();
         PlaybackFileName.clear();

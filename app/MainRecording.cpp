@@ -284,6 +284,18 @@ void TForm1::BitBtn2Click(TObject*) {
     LoadWaveform(FileExists(RecordFileName) ? RecordFileName : std::string());
 }
 
+void TForm1::FinishTakeAndSay() {
+    bool running = TakeRunning();
+    FinishRecording();
+    ClearTakeLength();
+    if (!running) return;
+    int64_t bytesPerSecond = int64_t(Shown.SampleRate) * std::max(1, Shown.Format().FrameBytes());
+    std::string name = RecordFileName.substr(RecordFileName.find_last_of('/') + 1);
+    SetStatus(
+        ("Recording ended: " + name + ", " + LengthText(recordedBytes_ / bytesPerSecond)).c_str(),
+        false);
+}
+
 void TForm1::FinishRecording() {
     if (!TakeRunning()) return;
     DrainRecorder();

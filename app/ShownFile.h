@@ -17,12 +17,12 @@ class ShownFile {
     // from its recording: playback, the selection and the edits go by these, whatever the
     // attribute boxes say since.
     int Channels = 2, BitsPerSample = 16, SampleRate = 44100;
-    int64_t Length = -1;                  // -1: no file shown
-    WaveFileHeader Header{};              // header of the file read or recorded
+    int64_t Length = -1;     // -1: no file shown
+    WaveFileHeader Header{}; // header of the file read or recorded
     // Length and sample bytes of the file last read: the samples end where the data chunk does
     // when other chunks follow it, or else at the end of the file.
     int64_t FileBytes = 0, DataBytes = 0;
-    int64_t PointStep = 0;                // sample frames per chart point
+    int64_t PointStep = 0; // sample frames per chart point
 
     SampleFormat Format() const { return {Channels, BitsPerSample}; }
     void Show(int channels, int bits, int rate, int64_t length);

@@ -332,6 +332,31 @@ TEST_F(Recording, CommandsFinishARunningRecordingFirst) {
     EXPECT_EQ(h.DataSize, 2048u * 4);
 }
 
+// Playback Filename and Record Filename during a take finish it and say so in the status line,
+// with its length; the next command takes the words away as it takes a take's length.
+TEST_F(Recording, ChoosingAnotherFileDuringATakeSaysTheTakeEnded) {
+    WriteWave("other.wav", 2, 44100, 16, Samples16({1, 2}));
+    const std::function<void()> commands[] = {
+        [&] { ShowFile("other.wav"); },
+        [&] { ChooseRecordFile("next"); },
+    };
+    for (const auto& choose : commands) {
+        ChooseRecordFile("take");
+        form->MediaPlayer1->Press(btRecord);
+        DeliverPosted();
+        StepSimulatedWaveIn(44100 * 2 + 1024);
+        DeliverPosted();
+        ASSERT_TRUE(form->Recording());
+        choose();
+        EXPECT_FALSE(form->Recording());
+        EXPECT_EQ(form->Label5->Caption(), "Recording ended: take.wav, 0:02");
+        EXPECT_EQ(HeaderOf(ReadFileBytes("take.wav")).DataSize, (44100u * 2 + 1024) * 4);
+        DeleteFile("take.wav");
+    }
+    ShowFile("other.wav");
+    EXPECT_EQ(form->Label5->Caption(), "");
+}
+
 TEST_F(Recording, AFullDiskEndsTheRecordingWithMatchingSizes) {
     ChooseRecordFile("take");
     form->MediaPlayer1->Press(btRecord);

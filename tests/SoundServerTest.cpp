@@ -600,8 +600,9 @@ namespace {
 // torture driver's "record").
 struct TakeInItsOwnProgram {
     // environment: assignments for the program's command line, such as its display.
-    explicit TakeInItsOwnProgram(const std::string& environment = "")
-        : program("exec env " + environment + " " + std::string(TORTURE_DRIVE) +
+    // shell: commands of the shell that starts it, such as a trap.
+    explicit TakeInItsOwnProgram(const std::string& environment = "", const std::string& shell = "")
+        : program(shell + "exec env " + environment + " " + std::string(TORTURE_DRIVE) +
                   " record take.wav >out.txt 2>&1") {}
     bool rampWritten = (WriteStereoRamp("ramp.wav", 20), true);
     Spawned player{"paplay ramp.wav"};
@@ -641,6 +642,20 @@ TEST_P(SignalDuringATake, FinishesTheHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndSignals, SignalDuringATake, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
+
+// A program started with SIGHUP ignored (nohup, a script's background job) keeps it ignored: the
+// take goes on through a SIGHUP, and SIGTERM still ends it whole.
+TEST_F(ServerWindow, ATakeStartedWithHangUpIgnoredSurvivesIt) {
+    TakeInItsOwnProgram take("", "trap '' HUP; ");
+    ASSERT_EQ(take.GrownTo(1), "");
+    take.program.Signal(SIGHUP);
+    ASSERT_EQ(take.GrownTo(3), "") << "the take ended on SIGHUP";
+    EXPECT_FALSE(take.program.Ended());
+    take.program.Signal(SIGTERM);
+    ASSERT_TRUE(PumpUntil([&] { return take.program.Ended(); }, 30000));
+    auto bytes = ReadFileBytes("take.wav");
+    EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize), int64_t(bytes.size()) - 44);
+}
 
 // A take killed outright keeps a header whose sizes follow it to within a second or so: every
 // player reads what was recorded up to then.

@@ -12,12 +12,30 @@
 
 namespace {
 int endPipe[2] = {-1, -1};
+// Set once the window has closed: a further signal then ends a slow exit at once.
+volatile std::sig_atomic_t windowClosed = 0;
 
-// Only what is safe in a signal handler: one byte into the pipe.
-void OnEndSignal(int) {
+// Only what is safe in a signal handler: one byte into the pipe, or the signal's own default.
+void OnEndSignal(int signal) {
+    if (windowClosed) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
     char byte = 1;
     ssize_t written = write(endPipe[1], &byte, 1);
     static_cast<void>(written);
+}
+
+// A signal the program was started with ignored (nohup, a script's background job) stays so.
+void CatchUnlessIgnored(int signal) {
+    struct sigaction inherited {};
+    if (sigaction(signal, nullptr, &inherited) != 0 || inherited.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
 }
 } // namespace
 
@@ -30,7 +48,9 @@ void CloseOnEndSignals(const std::function<bool()>& closeWindow) {
     // A window busy with an edit refuses to close: it is asked again until it does.
     QObject::connect(retry, &QTimer::timeout, [retry, closeWindow] {
         Dispatch([&] {
-            if (closeWindow()) retry->stop();
+            if (!closeWindow()) return;
+            retry->stop();
+            windowClosed = 1;
         });
     });
     QObject::connect(notifier, &QSocketNotifier::activated, [retry] {
@@ -39,10 +59,10 @@ void CloseOnEndSignals(const std::function<bool()>& closeWindow) {
         }
         retry->start();
     });
-    struct sigaction action {};
-    action.sa_handler = OnEndSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGHUP, SIGINT})
-        sigaction(signal, &action, nullptr);
+        CatchUnlessIgnored(signal);
+}
+
+void EndSignalsEndAtOnce() {
+    windowClosed = 1;
 }

@@ -296,6 +296,7 @@ void TApplication::Run() {
         return !mainForm_->Widget()->isVisible();
     });
     QApplication::exec();
+    EndSignalsEndAtOnce();
 }
 
 namespace {
