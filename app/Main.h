@@ -1,6 +1,7 @@
 // The main window: every control, the whole run-time state and every handler of Sonmara.
 #pragma once
 
+#include "BackgroundFlush.h"
 #include "Chart.h"
 #include "ChartMath.h"
 #include "Forms.h"
@@ -273,8 +274,11 @@ class TForm1 : public TForm {
     void ClearTakeLength();
     int64_t recordedBytes_ = 0;        // sample data in the record file so far
     int64_t recordedSecondShown_ = -1; // the whole second the status line shows
-    int64_t headerSecond_ = 0;         // the whole second the header's sizes were written at
+    int64_t headerSecond_ = 0;         // the whole second the last sync was started at
+    int64_t syncedBytes_ = 0;          // the record file's length when that sync started
+    BackgroundFlush takeSync_;         // ends before the record file's handle closes
     void KeepHeaderCurrent(int64_t fileBytes);
+    void WriteHeaderSizes(int64_t counted, int64_t fileBytes);
     void WindowMessage(TMessage& m);
     HWND messageWindow_ = nullptr;
 };

@@ -222,14 +222,24 @@ std::optional<RecordEnd> TForm1::StoreRecordBuffer(int64_t bytes) {
     return std::nullopt;
 }
 
-// Once a second of the take the header's sizes follow it, written in place, so that a take cut
-// off by a kill or a power cut reads to its last whole second. A size that cannot be written
-// now is written at the next second, or at Stop, which says so when it fails.
+// Once a second of the take its data is sent to the disk in the background; once it is there,
+// the header's sizes count it, written in place. A take cut off by a kill or a power cut reads
+// to its last synced second, and its header never claims bytes the disk did not get. Sizes that
+// cannot be synced or written now are at the next second, or at Stop, which says so when it
+// fails.
 void TForm1::KeepHeaderCurrent(int64_t fileBytes) {
-    if (recordedSecondShown_ <= headerSecond_) return;
+    std::optional<bool> synced = takeSync_.TakeOutcome();
+    if (synced && *synced) WriteHeaderSizes(syncedBytes_, fileBytes);
+    if (recordedSecondShown_ <= headerSecond_ || takeSync_.Running()) return;
     headerSecond_ = recordedSecondShown_;
+    syncedBytes_ = fileBytes;
+    takeSync_.Start(Shown.FileHandle());
+}
+
+// The sizes of a file of counted bytes into the header; appends go on at fileBytes.
+void TForm1::WriteHeaderSizes(int64_t counted, int64_t fileBytes) {
     WaveFileHeader sized = Shown.Header;
-    if (SetSizesFromLength(sized, fileBytes) && WriteSizeField(DataSizeOffset, sized.DataSize))
+    if (SetSizesFromLength(sized, counted) && WriteSizeField(DataSizeOffset, sized.DataSize))
         WriteSizeField(RiffSizeOffset, sized.RiffSize);
     FileSeek(Shown.FileHandle(), fileBytes, soFromBeginning);
 }
@@ -254,10 +264,13 @@ void TForm1::ZeroMeters() {
 // header keeps the sizes 0 of a recording never finished, which the loader reads by the file's
 // length: a wrong size is never written.
 bool TForm1::PatchRecordFile() {
+    takeSync_.Wait();
     int64_t length = FileSeek(Shown.FileHandle(), 0, soFromEnd);
     Shown.Length = length;
     WaveFileHeader sized = Shown.Header;
-    bool ok = SetSizesFromLength(sized, length) && WriteSizeField(RiffSizeOffset, sized.RiffSize) &&
+    // The take's last frames reach the disk before the sizes count them.
+    bool ok = FileFlush(Shown.FileHandle()) && SetSizesFromLength(sized, length) &&
+              WriteSizeField(RiffSizeOffset, sized.RiffSize) &&
               WriteSizeField(DataSizeOffset, sized.DataSize);
     if (!ok) {
         ReportFailure("write the sizes into the header of", RecordFileName);

@@ -1,6 +1,7 @@
 // Recording through the window with the simulated device, the meters, and the transport with
 // its cursor on a simulated output clock.
 #include "AudioIn.h"
+#include "FileCalls.h"
 #include "WindowFixture.h"
 #include "WindowState.h"
 
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class Recording : public SimulatedAudioWindowTest {
@@ -95,6 +97,64 @@ TEST_F(Recording, TheStatusLineShowsTheRecordedLength) {
     DeliverPosted();
     EXPECT_EQ(form->Label5->Caption(), "Recording 0:03");
     form->MediaPlayer1->Press(btStop);
+}
+
+namespace {
+// The file calls of the operating system, watched: how far each successful flush reached, and
+// whether a data size written into a header ever counted more than the disk had by then.
+class SyncWatch final : public FileCalls {
+  public:
+    SyncWatch() { UseFileCalls(this); }
+    ~SyncWatch() override { UseFileCalls(nullptr); }
+    ssize_t Write(int fd, const void* buffer, size_t count) override {
+        if (count == 4 && lseek(fd, 0, SEEK_CUR) == DataSizeOffset) {
+            uint32_t size;
+            std::memcpy(&size, buffer, 4);
+            ++SizesWritten;
+            if (size > 0 && int64_t(size) + WaveHeaderBytes > Synced) ++AheadOfTheDisk;
+        }
+        return FileCalls::Write(fd, buffer, count);
+    }
+    int Flush(int fd) override {
+        struct stat st {};
+        fstat(fd, &st);
+        int result = FileCalls::Flush(fd);
+        if (result == 0) Synced = std::max<int64_t>(Synced, st.st_size);
+        ++Flushes;
+        return result;
+    }
+    std::atomic<int64_t> Synced{0};
+    std::atomic<int> Flushes{0}, SizesWritten{0}, AheadOfTheDisk{0};
+};
+} // namespace
+
+// Once a second a take's frames are synced to the disk before the header's sizes count them,
+// and once more at Stop: after a power cut the header never claims what the disk did not get.
+TEST_F(Recording, ATakesDataIsSyncedBeforeItsHeaderCountsIt) {
+    form->CheckBox1->Click(); // mono 16-bit at 44100
+    ChooseRecordFile("take");
+    SyncWatch watch;
+    form->MediaPlayer1->Press(btRecord);
+    DeliverPosted();
+    for (int second = 1; second <= 3; ++second) {
+        int flushes = watch.Flushes;
+        for (int fed = 0; fed < 44100; fed += 256) {
+            StepSimulatedWaveIn(256);
+            DeliverPosted();
+        }
+        ASSERT_TRUE(PumpUntil([&] { return watch.Flushes > flushes; }, 30000))
+            << "no sync in second " << second;
+    }
+    StepSimulatedWaveIn(256);
+    DeliverPosted();
+    int duringTheTake = watch.SizesWritten;
+    form->MediaPlayer1->Press(btStop);
+    EXPECT_GE(duringTheTake, 2) << "the header's sizes were not kept during the take";
+    EXPECT_GT(watch.SizesWritten, duringTheTake) << "Stop wrote no sizes";
+    EXPECT_EQ(watch.AheadOfTheDisk, 0) << "a size counted frames not yet synced";
+    auto bytes = ReadFileBytes("take.wav");
+    EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize) + 44, int64_t(bytes.size()));
+    EXPECT_EQ(watch.Synced, int64_t(bytes.size())) << "Stop did not sync the last frames";
 }
 
 // A status text is on the screen as soon as it is set, with no message run in between.
