@@ -122,22 +122,27 @@ std::string ShownFile::WorkingCopyNameOf(int n) {
     return n <= 1 ? WorkingCopyName : "temp-" + std::to_string(n) + ".wav";
 }
 
-// The first working copy name no other running window holds becomes this window's, locked until
-// the window goes. Where no lock can be made (a read-only folder), the name is used as it is.
+// The first working copy name that no other running window holds, and that holds no file of
+// another user (left by a window of theirs, which this one must neither replace nor remove),
+// becomes this window's, locked until the window goes. Where no lock can be made (a read-only
+// folder), the name is used as it is.
 void ShownFile::HoldWorkingCopy() {
     if (workingCopyLock_.Held()) return;
     for (int n = 1; n <= kMostWorkingCopies; ++n) {
         workingCopy_ = WorkingCopyNameOf(n);
+        if (FileOfAnotherUser(workingCopy_) || FileOfAnotherUser(workingCopy_ + ".partial"))
+            continue;
         if (workingCopyLock_.Acquire(workingCopy_) != NameLockResult::HeldElsewhere) return;
     }
 }
 
-// Those of running windows stay, and so does any whose name this window cannot lock. Every name
-// is looked at: windows need not have saved in the order of their names.
+// Those of running windows stay, and so does any whose name this window cannot lock, or that
+// another user's window left. Every name is looked at: windows need not have saved in the order
+// of their names.
 void ShownFile::RemoveStalePartials() {
     for (int n = 1; n <= kMostWorkingCopies; ++n) {
         std::string name = WorkingCopyNameOf(n), partial = name + ".partial";
-        if (!FileExists(partial)) continue;
+        if (!FileExists(partial) || FileOfAnotherUser(partial)) continue;
         NameLock lock;
         if (lock.Acquire(name) == NameLockResult::Acquired) DeleteFile(partial);
     }

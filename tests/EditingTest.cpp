@@ -703,6 +703,27 @@ TEST_F(WorkingCopies, AnotherUsersWindowTakesTheNextName) {
         << "the other user's window never said which copy it took";
 }
 
+// A working copy that another user's window left behind (closed with an unsaved edit, its lock
+// gone) is passed over in a sticky and in a setgid shared folder: the other window takes the
+// next name and the file stays as it was.
+TEST_F(WorkingCopies, AnotherUsersLeftoverCopyIsPassedOver) {
+    for (mode_t folder : {01777u, 02777u}) {
+        SCOPED_TRACE(folder);
+        ScratchDir shared;
+        ASSERT_EQ(chmod(".", folder), 0);
+        WriteFileBytes("a.wav", WaveBytes(1, 22050, 16, Samples16({500, -600, 700, 800})));
+        WriteFileBytes("temp.wav", WaveBytes(1, 22050, 16, Samples16({5, 6, 7})));
+        WriteFileBytes("temp-2.wav.partial", {1});
+        auto leftover = ReadFileBytes("temp.wav");
+        Child other("setpriv --reuid=65534 --regid=65534 --clear-groups env -u XDG_RUNTIME_DIR " +
+                    std::string(TORTURE_DRIVE) + " normalise+stay unused.wav >other.txt 2>&1");
+        EXPECT_EQ(WaitForLine("other.txt", "working copy "), "temp-3.wav")
+            << "the other user's window never said which copy it took";
+        EXPECT_EQ(ReadFileBytes("temp.wav"), leftover);
+        EXPECT_TRUE(FileExists("temp-2.wav.partial"));
+    }
+}
+
 // A stale temporary beside a working copy goes at start only when no running window holds it.
 TEST_F(WorkingCopies, StartRemovesOnlyTemporariesNoWindowHolds) {
     form->Button5Click(form->Button5);

@@ -79,6 +79,11 @@ bool FileExists(const std::string& name) {
     return !name.empty() && stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool FileOfAnotherUser(const std::string& name) {
+    struct stat st {};
+    return !name.empty() && lstat(name.c_str(), &st) == 0 && st.st_uid != geteuid();
+}
+
 int FileOpen(const std::string& name, int mode) {
     static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     if (mode < 0 || mode > 2 || name.empty()) return -1;
