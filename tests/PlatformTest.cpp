@@ -3,6 +3,7 @@
 #include "Forms.h"
 #include "PlaybackFeed.h"
 #include "SilenceWatch.h"
+#include "SoundCalls.h"
 #include "SoundMessages.h"
 #include "SoundThread.h"
 #include "SpscRing.h"
@@ -499,6 +500,38 @@ TEST(SoundMessages, EveryCodeHasItsOwnText) {
     EXPECT_EQ(waveOutGetErrorTextA(WAVERR_BADFORMAT, small, sizeof small), MMSYSERR_NOERROR);
     EXPECT_STREQ(small, "The sou");
     EXPECT_EQ(waveOutGetErrorTextA(12345, small, sizeof small), MMSYSERR_BADERRNUM);
+}
+
+// Standard error keeps the program's own lines, whichever thread writes them and whenever: only
+// the sound libraries' own lines are dropped. A library's line written in pieces leaves another
+// thread's line between them whole, an empty line behind it goes with it, and a piece that
+// cannot begin a library's line goes out at once, without waiting for its end.
+TEST(StandardError, KeepsEveryLineButTheSoundLibrariesOwn) {
+    QuietSoundLibraries();
+    StandardErrorCapture capture;
+    std::fprintf(stderr, "Sonmara: first\n");
+    ASSERT_TRUE(CallWithin(kSoundWindowBudget,
+                           [] { std::fprintf(stderr, "Sonmara: open the sound input: x\n"); }, {}));
+    std::atomic<int> step{0};
+    std::thread library([&] {
+        std::fprintf(stderr, "ALSA lib pcm.c:1:(open) ");
+        step = 1;
+        while (step != 2)
+            std::this_thread::yield();
+        std::fprintf(stderr, "Unknown PCM\n");
+        std::fputc('\n', stderr);
+        std::fprintf(stderr, "Expression 'x' failed\n");
+    });
+    while (step != 1)
+        std::this_thread::yield();
+    std::fprintf(stderr, "Sonmara: between\n");
+    step = 2;
+    library.join();
+    std::fprintf(stderr, "Sonmara: no end of line yet");
+    std::fflush(stderr);
+    EXPECT_EQ(capture.Text(), "Sonmara: first\nSonmara: open the sound input: x\n"
+                              "Sonmara: between\nSonmara: no end of line yet");
+    std::fprintf(stderr, "\n");
 }
 
 TEST(SoundThread, AnswersEveryQuickRequest) {

@@ -166,36 +166,13 @@ TEST_F(PlaybackHeard, StopMidRangeSilencesTheOutputAtOnce) {
     EXPECT_LT(loud, pressed + 0.5) << "the output played on after Stop";
 }
 
-// Everything written to standard error while it lives.
-class StandardErrorCapture {
-  public:
-    explicit StandardErrorCapture(const std::string& path) : path_(path) {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(file, STDERR_FILENO);
-        close(file);
-    }
-    std::string Text() {
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        std::ifstream in(path_);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-  private:
-    std::string path_;
-    int saved_;
-};
-
 TEST_F(PlaybackHeard, PlayingPrintsNothingWithOrWithoutASoundServer) {
     const char* server = std::getenv("PULSE_SERVER");
     if (!server) GTEST_SKIP() << "needs the test sound server";
     std::string serverPath = server;
     WriteWave("short.wav", 1, 22050, 16, Samples16(std::vector<int>(4410, 1000)));
     form->Show();
-    StandardErrorCapture captured(dir.Path("stderr.txt"));
+    StandardErrorCapture captured;
     ShowFile("short.wav");
     form->MediaPlayer1->Press(btPlay);
     Pump(300);

@@ -241,6 +241,24 @@ TEST_F(ServerWindow, PlayAfterAGivenUpRequestPlaysOnceTheSoundThreadIsFree) {
         << "the window's end waited for the output";
 }
 
+// While an open of the output hangs in a stopped server, standard error stays the program's:
+// a line written meanwhile by the window's thread reaches it.
+TEST_F(ServerWindow, StandardErrorStaysOpenWhileAnOpenHangs) {
+    WriteWave("short.wav", 1, 22050, 16, Samples16(std::vector<int>(22050, 1000)));
+    ShowFile("short.wav");
+    form->MediaPlayer1->Press(btPlay); // the library is started while the server answers
+    form->MediaPlayer1->Press(btStop);
+    ASSERT_TRUE(PumpUntil(NoCallUnderWay, 30000));
+    StandardErrorCapture captured;
+    server.Signal(SIGSTOP);
+    form->MediaPlayer1->Press(btPlay);
+    ASSERT_FALSE(NoCallUnderWay()) << "the open did not hang";
+    std::fprintf(stderr, "Sonmara: a line while the open hangs\n");
+    EXPECT_NE(captured.Text().find("Sonmara: a line while the open hangs\n"), std::string::npos);
+    server.Signal(SIGCONT);
+    EXPECT_TRUE(PumpUntil(NoCallUnderWay, 30000));
+}
+
 namespace {
 struct CountedBuffers : TObject {
     int buffers = 0;

@@ -3,10 +3,33 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
+
+StandardErrorCapture::StandardErrorCapture()
+    : path_("/tmp/sonmara-stderr-" + std::to_string(getpid())) {
+    std::fflush(stderr);
+    int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    saved_ = dup(STDERR_FILENO);
+    if (file >= 0) dup2(file, STDERR_FILENO);
+    if (file >= 0) close(file);
+}
+
+StandardErrorCapture::~StandardErrorCapture() {
+    std::fflush(stderr);
+    if (saved_ >= 0) dup2(saved_, STDERR_FILENO), close(saved_);
+    unlink(path_.c_str());
+}
+
+std::string StandardErrorCapture::Text() const {
+    std::fflush(stderr);
+    std::ifstream in(path_);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 ScratchDir::ScratchDir() {
     char pattern[] = "/tmp/sonmara-case-XXXXXX";

@@ -46,6 +46,21 @@ class Child {
 std::string WaitForLine(const std::string& path, const std::string& prefix, int budgetMs = 30000);
 
 // A fresh current folder for one test, removed afterwards.
+// Standard error's descriptor pointed at a file of its own while the object lives.
+class StandardErrorCapture {
+  public:
+    StandardErrorCapture();
+    ~StandardErrorCapture();
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+    // What reached the descriptor so far.
+    std::string Text() const;
+
+  private:
+    std::string path_;
+    int saved_ = -1;
+};
+
 class ScratchDir {
   public:
     ScratchDir();

@@ -136,7 +136,6 @@ MMRESULT Probe(unsigned deviceId, const WAVEFORMATEX& format) {
     InputChoice choice = ChooseInput(deviceId);
     if (choice.error) return choice.error;
     PaStreamParameters params = InputParams(choice.device, &format);
-    QuietStandardError quiet;
     return CaptureResult(Pa_IsFormatSupported(&params, nullptr, format.nSamplesPerSec));
 }
 } // namespace
@@ -372,7 +371,6 @@ class PortAudioCapture : public CaptureBackEnd {
         InputChoice choice = ChooseInput(deviceId);
         if (choice.error) return choice.error;
         PaStreamParameters params = InputParams(choice.device, &format);
-        QuietStandardError quiet;
         PaError err = Pa_OpenStream(&stream, &params, nullptr, format.nSamplesPerSec,
                                     paFramesPerBufferUnspecified, paNoFlag, &Callback, &d);
         if (err == paNoError) Pa_SetStreamFinishedCallback(stream, &Finished);

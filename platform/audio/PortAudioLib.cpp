@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 std::mutex libraryLock;
@@ -34,7 +35,6 @@ struct LibraryEnd {
     ~LibraryEnd() {
         if (!libraryLock.try_lock()) return;
         if (started && users == 0) {
-            QuietStandardError quiet;
             Pa_Terminate();
             started = false;
         }
@@ -52,41 +52,78 @@ constexpr std::string_view kLibraryLines[] = {
     "jack server",  "JackShm",
 };
 
-// Standard error as the libraries reach it, a line at a time: lines of theirs are dropped, any
-// other (Sonmara's own, the toolkit's) goes to the descriptor as it came. Writes that bypass
-// the stream (the sanitizers', the C library's last words) are untouched.
+// Standard error as the libraries reach it: lines of theirs are dropped, any other (Sonmara's
+// own, the toolkit's) goes to the descriptor as it comes, a piece as soon as it cannot begin a
+// library line. Each thread's line is its own, so pieces of a library line never take another
+// thread's line with them. Writes that bypass the stream (the sanitizers', the C library's last
+// words) are untouched.
 class LibraryLineFilter {
   public:
-    ssize_t Write(const char* data, size_t size) {
-        line_.append(data, size);
-        for (size_t end; (end = line_.find('\n')) != std::string::npos; line_.erase(0, end + 1))
-            Pass(std::string_view(line_).substr(0, end + 1));
+    static ssize_t Write(const char* data, size_t size) {
+        Line& line = ThisThreadsLine();
+        for (std::string_view rest(data, size); !rest.empty();) {
+            size_t end = rest.find('\n');
+            std::string_view piece =
+                rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+            rest.remove_prefix(piece.size());
+            line.Take(piece);
+            if (piece.back() != '\n') continue;
+            bool dropped = line.fate == Line::Fate::Dropped;
+            line = Line();
+            line.afterLibraryLine = dropped;
+        }
         return ssize_t(size);
     }
 
   private:
-    static void Pass(std::string_view line) {
-        for (std::string_view prefix : kLibraryLines)
-            if (line.starts_with(prefix)) return;
-        for (size_t done = 0; done < line.size();) {
-            ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
+    // A line as its thread writes it: undecided while it may still begin as a library's line.
+    // An empty line right behind a library's line is its own second end of line (ALSA's, for a
+    // message that ends with one).
+    struct Line {
+        enum class Fate { Undecided, Passes, Dropped } fate = Fate::Undecided;
+        std::string held;
+        bool afterLibraryLine = false;
+        void Take(std::string_view piece) {
+            if (std::exchange(afterLibraryLine, false) && piece == "\n") return;
+            if (fate == Fate::Passes) return Out(piece);
+            if (fate == Fate::Dropped) return;
+            held.append(piece);
+            fate = FateOf(held, held.back() == '\n');
+            if (fate == Fate::Passes) Out(held);
+            if (fate != Fate::Undecided) held.clear();
+        }
+    };
+    static Line::Fate FateOf(std::string_view start, bool whole) {
+        bool maybe = false;
+        for (std::string_view prefix : kLibraryLines) {
+            if (start.starts_with(prefix)) return Line::Fate::Dropped;
+            maybe = maybe || prefix.starts_with(start);
+        }
+        return maybe && !whole ? Line::Fate::Undecided : Line::Fate::Passes;
+    }
+    static Line& ThisThreadsLine() {
+        thread_local Line line;
+        return line;
+    }
+    static void Out(std::string_view text) {
+        for (size_t done = 0; done < text.size();) {
+            ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
             if (n <= 0) return;
             done += size_t(n);
         }
     }
-    std::string line_;
 };
 
 void FilterLibraryLines() {
-    // Never ended: the C library flushes the stream after the program's own objects are gone.
-    static auto* filter = new LibraryLineFilter; // NOLINT(cppcoreguidelines-owning-memory)
     cookie_io_functions_t calls{};
-    calls.write = [](void* cookie, const char* data, size_t size) {
-        return static_cast<LibraryLineFilter*>(cookie)->Write(data, size);
+    calls.write = [](void*, const char* data, size_t size) {
+        return LibraryLineFilter::Write(data, size);
     };
-    FILE* stream = fopencookie(filter, "w", calls);
+    // Never closed: the C library flushes the stream after the program's own objects are gone.
+    FILE* stream = fopencookie(nullptr, "w", calls);
     if (!stream) return;
-    setvbuf(stream, nullptr, _IOLBF, 0);
+    // Unbuffered: each call's text reaches the filter at once, on the thread that wrote it.
+    setvbuf(stream, nullptr, _IONBF, 0);
     std::fflush(stderr);
     stderr = stream; // the C library's own, read by every library that reports there
 }
@@ -95,21 +132,6 @@ void FilterLibraryLines() {
 void QuietSoundLibraries() {
     static std::once_flag once;
     std::call_once(once, FilterLibraryLines);
-}
-
-QuietStandardError::QuietStandardError() {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-}
-
-QuietStandardError::~QuietStandardError() {
-    std::fflush(stderr);
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
 }
 
 int64_t SteadyNanoseconds() {
@@ -155,7 +177,6 @@ PortAudioUse::PortAudioUse() {
     SoundLibraryCall call("hold the sound library");
     if (!started) {
         call.Rename("start the sound library");
-        QuietStandardError quiet;
         started = Pa_Initialize() == paNoError;
     }
     if (!started) return;
@@ -170,7 +191,6 @@ PortAudioUse::~PortAudioUse() {
 bool PortAudioUse::Restart() {
     SoundLibraryCall call("start the sound library afresh");
     if (users > (ok_ ? 1 : 0)) return ok_;
-    QuietStandardError quiet;
     if (started) Pa_Terminate();
     started = Pa_Initialize() == paNoError;
     if (started && !ok_) ++users;

@@ -48,26 +48,6 @@ class PortAudioUse {
     bool ok_ = false;
 };
 
-// From the first start of the sound library on, what the sound libraries print of their own on
-// standard error, from any thread at any time (a server gone mid-take, an underrun), is dropped;
-// every other line passes as it came. What matters reaches the user through the callers.
-void QuietSoundLibraries();
-
-// Keeps standard error shut while the sound libraries probe, open or leave their back-ends:
-// every device or server that is not there (no sound card, no JACK server, no sound server) is
-// reported there, line by line, by the libraries below. Failures that matter reach the user
-// through the callers.
-class QuietStandardError {
-  public:
-    QuietStandardError();
-    ~QuietStandardError();
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-  private:
-    int saved_ = -1;
-};
-
 // Stream parameters for PCM of 8 bits (unsigned) or 16 bits (signed) per sample.
 PaStreamParameters PcmStreamParameters(PaDeviceIndex device, int channels, int bitsPerSample,
                                        double latencySeconds);

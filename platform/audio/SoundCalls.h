@@ -20,3 +20,9 @@ std::vector<SoundCallRecord> SoundLibraryCalls();
 // playback or recording does not wait for its start. It stays started, held by nothing: a later
 // restart (a sound server come since) is not held up.
 void StartSoundLibraryEarly();
+
+// From the first start of the sound library on (or this call), what the sound libraries print of
+// their own on standard error, from any thread at any time (a device or server that is not
+// there, a server gone mid-take, an underrun), is dropped; every other line passes as it comes,
+// in order. What matters reaches the user through the callers.
+void QuietSoundLibraries();

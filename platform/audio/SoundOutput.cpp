@@ -186,7 +186,6 @@ class SoundOutput final : public PlaybackOutput {
         PaStreamParameters params = PcmStreamParameters(
             device, o.channels, o.bits,
             std::max(Pa_GetDeviceInfo(device)->defaultHighOutputLatency, kLeastLatency));
-        QuietStandardError quiet;
         PaError err = Pa_OpenStream(&o.stream, nullptr, &params, o.rate, 0,
                                     paPrimeOutputBuffersUsingStreamCallback, &Callback, this);
         if (err != paNoError) {
