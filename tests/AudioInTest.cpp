@@ -298,7 +298,7 @@ TEST_F(Simulated, FramesWithNoBufferQueuedWaitAndArriveInOrder) {
         int stops;
     };
     const int64_t queuedFrames = 256 * (TRecorder::BufferCount - 1);
-    const int64_t backlogFrames = 44100 * 4;
+    const int64_t backlogFrames = 44100 * int64_t(kCaptureBacklogSeconds);
     for (Case c : {Case{queuedFrames + 5000, 0}, Case{queuedFrames + backlogFrames, 0},
                    Case{queuedFrames + backlogFrames + 1, 1}}) {
         sink.buffers.clear();
@@ -308,7 +308,7 @@ TEST_F(Simulated, FramesWithNoBufferQueuedWaitAndArriveInOrder) {
         recorder->OnStopped = Bind(&stops, &StopCount::Stopped);
         ASSERT_EQ(recorder->Start(), MMSYSERR_NOERROR);
         StepSimulatedWaveIn(c.frames); // the window handles nothing meanwhile
-        for (int i = 0; i < 1000 && int64_t(sink.buffers.size()) * 256 < c.frames; ++i) {
+        for (int i = 0; i < 100000 && int64_t(sink.buffers.size()) * 256 < c.frames; ++i) {
             DeliverPosted();
             StepSimulatedWaveIn(0);
         }

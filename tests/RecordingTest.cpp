@@ -529,14 +529,15 @@ TEST_F(Recording, TheRecordFileIsFullAtTheHeadersLimit) {
 
 // A window held up past its queued buffers (seven of 1024 stereo frames) loses nothing: what
 // the device captured meanwhile waits and reaches the file in order. Past the device's backlog
-// of four seconds the recording ends with a box, the file holding every frame up to the
-// overflow and the header stating what the file holds.
+// of a minute the recording ends with a box, the file holding every frame up to the overflow
+// and the header stating what the file holds.
 TEST_F(Recording, AWindowHeldUpLosesNoFramesAndABacklogOverflowSaysSo) {
     for (bool overflow : {false, true}) {
         ChooseRecordFile(overflow ? "lost" : "whole");
         form->MediaPlayer1->Press(btRecord);
         DeliverPosted();
-        int64_t queued = kStereoBuffer * 7, beyond = overflow ? 44100 * 4 + 1 : kStereoBuffer * 3;
+        int64_t backlog = 44100 * int64_t(kCaptureBacklogSeconds);
+        int64_t queued = kStereoBuffer * 7, beyond = overflow ? backlog + 1 : kStereoBuffer * 3;
         StepSimulatedWaveIn(queued + beyond);
         for (int i = 0; i < 8; ++i) {
             DeliverPosted();
@@ -552,7 +553,7 @@ TEST_F(Recording, AWindowHeldUpLosesNoFramesAndABacklogOverflowSaysSo) {
             form->MediaPlayer1->Press(btStop);
         }
         auto bytes = ReadFileBytes(overflow ? "lost.wav" : "whole.wav");
-        int64_t frames = overflow ? queued + 44100 * 4 : queued + beyond;
+        int64_t frames = overflow ? queued + backlog : queued + beyond;
         ASSERT_EQ(int64_t(bytes.size()), 44 + frames * 4) << overflow;
         EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize), frames * 4);
         for (int64_t n = 0; n < frames; n += 211) {
@@ -611,7 +612,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TakeExit{"Stop", [](TakeExits& test) { test.Press(btStop); }, ""},
         TakeExit{"InputLost",
-                 [](TakeExits&) { StepSimulatedWaveIn(kStereoBuffer * 8 + 44100 * 4 + 1); },
+                 [](TakeExits&) {
+                     StepSimulatedWaveIn(kStereoBuffer * 8 + 44100 * kCaptureBacklogSeconds + 1);
+                 },
                  "The recording could not keep up with the sound device / RECORD FILE"},
         TakeExit{"WriteFailed",
                  [](TakeExits&) {

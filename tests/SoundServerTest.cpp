@@ -532,6 +532,32 @@ TEST_F(ServerWindow, ATakeRidesOutLongStallsOfTheProcess) {
     EXPECT_EQ(take.FirstWrong, -1) << "frames lost or out of order";
 }
 
+// The process stopped for 20 s (Ctrl+Z and fg, a debugger): the sound server hands over what it
+// kept in one burst as the process goes on, and the take keeps every frame of it, in order, and
+// goes on.
+TEST_F(ServerWindow, ATakeKeepsEveryFrameOfATwentySecondStop) {
+    WriteStereoRamp("ramp.wav", 40);
+    ChooseRecordFile("take");
+    Spawned player("paplay ramp.wav");
+    form->MediaPlayer1->Press(btRecord);
+    Pump(1000);
+    std::string self = std::to_string(getpid());
+    Spawned staller("sleep 0.5; kill -STOP " + self + "; sleep 20; kill -CONT " + self);
+    EXPECT_TRUE(PumpUntil([&] { return staller.Ended(); }, 60000)) << "the stop never ended";
+    Pump(3000);
+    EXPECT_TRUE(form->Recording())
+        << "the take ended: " << (BoxTexts().empty() ? "" : BoxTexts()[0]);
+    form->MediaPlayer1->Press(btStop);
+    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+    auto bytes = ReadFileBytes("take.wav");
+    ASSERT_GT(bytes.size(), 44u);
+    RampRun take = StereoRampIn(bytes, 0, (bytes.size() - 44) / 4);
+    std::printf("ramp frames across a 20 s stop: %lld, first wrong %lld\n",
+                static_cast<long long>(take.Frames), static_cast<long long>(take.FirstWrong));
+    EXPECT_GT(take.Frames, 44100 * 23) << "the take holds less than the stop and what followed";
+    EXPECT_EQ(take.FirstWrong, -1) << "frames lost or out of order";
+}
+
 // A playback of a process stopped for 3.5 s resumes where it was: it is not taken for a device
 // gone.
 TEST_F(ServerWindow, APlaybackRidesOutALongStallOfTheProcess) {

@@ -168,9 +168,6 @@ struct WaveInDevice final : CaptureSink {
 
     int SampleBytes() const { return format.wBitsPerSample / 8; }
 
-    // Seconds of input the device keeps while the window has no buffer queued (a window held
-    // up by a loaded or swapping machine); past them the capture ends with WIM_INPUT_LOST.
-    static constexpr int kBacklogSeconds = 4;
     CaptureBacklog backlog;
     std::atomic<intptr_t> stopReason{0};
     std::atomic<bool> stopPosted{false};
@@ -461,8 +458,7 @@ MMRESULT waveInOpen(HWAVEIN* handle, unsigned deviceId, const WAVEFORMATEX* form
     auto d = std::make_unique<WaveInDevice>();
     d->format = *format;
     d->frameBytes = FrameBytesOf(format->nChannels, format->wBitsPerSample);
-    d->backlog.Reserve(int64_t(WaveInDevice::kBacklogSeconds) * format->nSamplesPerSec *
-                       d->frameBytes);
+    d->backlog.Reserve(int64_t(kCaptureBacklogSeconds) * format->nSamplesPerSec * d->frameBytes);
     d->window = (flags & CALLBACK_WINDOW) ? reinterpret_cast<HWND>(callback) : nullptr;
     d->backEnd = CurrentCaptureDriver().MakeBackEnd();
     if (MMRESULT r = d->backEnd->Open(*d, deviceId)) return r;

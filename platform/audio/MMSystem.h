@@ -24,7 +24,11 @@ constexpr unsigned MM_WIM_OPEN = 0x3BE, MM_WIM_CLOSE = 0x3BF, MM_WIM_DATA = 0x3C
 // Capture ended without a stop from its user; lParam says why (once per open device). The
 // buffers completed before it come first.
 constexpr unsigned MM_WIM_STOPPED = 0x3C1;
-constexpr intptr_t WIM_INPUT_LOST = 1;     // no buffer came back before the backlog was full
+constexpr intptr_t WIM_INPUT_LOST = 1; // no buffer came back before the backlog was full
+// Seconds of input an open device keeps while its user has no buffer queued: a window held up
+// by a loaded or swapping machine, or a process stopped for up to a minute, whose sound server
+// hands over what it kept in one burst when the process goes on.
+constexpr int kCaptureBacklogSeconds = 60;
 constexpr intptr_t WIM_DEVICE_STOPPED = 2; // the device or its sound server ended the stream
 constexpr unsigned TIME_SAMPLES = 2;
 
