@@ -186,6 +186,7 @@ class TForm1 : public TForm {
     // Before a command that chooses another file: a take still running is finished, and the
     // status line says so with its length.
     void FinishTakeAndSay();
+    void NoteFramesMissed();
     std::string ClassName() const override { return "TForm1"; }
 
     static constexpr const char* WorkingCopyRefusal =
@@ -277,6 +278,8 @@ class TForm1 : public TForm {
     int64_t headerSecond_ = 0;         // the whole second the last sync was started at
     int64_t syncedBytes_ = 0;          // the record file's length when that sync started
     BackgroundFlush takeSync_;         // ends before the record file's handle closes
+    int64_t framesMissed_ = 0;         // input the take's stream skipped (its server dropped)
+    std::string TakeLengthText() const;
     void KeepHeaderCurrent(int64_t fileBytes);
     void WriteHeaderSizes(int64_t counted, int64_t fileBytes);
     void WindowMessage(TMessage& m);

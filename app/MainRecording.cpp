@@ -92,6 +92,18 @@ void TForm1::ShowRecordedLength(bool always) {
     SetStatus(("Recording " + LengthText(second)).c_str(), false);
 }
 
+// The take's length, m:ss, and the input its stream skipped, if any: "0:42, 16.2 s of input
+// lost".
+std::string TForm1::TakeLengthText() const {
+    int64_t bytesPerSecond = int64_t(Shown.SampleRate) * std::max(1, Shown.Format().FrameBytes());
+    std::string text = LengthText(recordedBytes_ / bytesPerSecond);
+    if (framesMissed_ <= 0) return text;
+    char lost[64];
+    std::snprintf(lost, sizeof lost, ", %.1f s of input lost",
+                  double(framesMissed_) / std::max(1, Shown.SampleRate));
+    return text + lost;
+}
+
 // The take's length belongs to the take just made: it goes with the next command.
 void TForm1::ClearTakeLength() {
     if (Label5->Caption().starts_with("Recording ")) SetStatus("", false);
@@ -136,11 +148,17 @@ void TForm1::Recorder1Stopped(TObject*) {
 // Every frame the recorder captured reaches the record file before the take ends, as long as
 // the file takes them.
 void TForm1::DrainRecorder() {
+    NoteFramesMissed();
     if (Recorder && Recording()) Recorder->Drain();
 }
 
 void TForm1::FreeRecorder() {
+    NoteFramesMissed();
     Recorder.reset();
+}
+
+void TForm1::NoteFramesMissed() {
+    if (Recorder && TakeRunning()) framesMissed_ = Recorder->FramesMissed();
 }
 
 // A take already in the record file decides the format of the one appended to it, and the boxes
@@ -177,6 +195,7 @@ bool TForm1::OpenRecordFile() {
     if (torn) end = FileSeek(Shown.FileHandle(), end - torn, soFromBeginning);
     ok = end >= WaveHeaderBytes;
     recordedBytes_ = ok ? end - WaveHeaderBytes : 0;
+    framesMissed_ = 0;
     headerSecond_ =
         recordedBytes_ /
         std::max<int64_t>(1, int64_t(SampleRate) * FrameBytesOf(Channels, BitsPerSample));
@@ -302,11 +321,8 @@ void TForm1::FinishTakeAndSay() {
     FinishRecording();
     ClearTakeLength();
     if (!running) return;
-    int64_t bytesPerSecond = int64_t(Shown.SampleRate) * std::max(1, Shown.Format().FrameBytes());
     std::string name = RecordFileName.substr(RecordFileName.find_last_of('/') + 1);
-    SetStatus(
-        ("Recording ended: " + name + ", " + LengthText(recordedBytes_ / bytesPerSecond)).c_str(),
-        false);
+    SetStatus(("Recording ended: " + name + ", " + TakeLengthText()).c_str(), false);
 }
 
 void TForm1::FinishRecording() {
@@ -321,6 +337,8 @@ void TForm1::StopRecording() {
     bool open = RecordFileOpen();
     take_ = TakeState::Idle;
     ZeroMeters();
+    // Input the server dropped is told beside the take's length.
+    if (open && framesMissed_ > 0) SetStatus(("Recording " + TakeLengthText()).c_str(), false);
     if (open && !PatchRecordFile())
         Application->MessageBox("Can't write record file", "RECORD FILE", MB_OK | MB_ICONWARNING);
 }

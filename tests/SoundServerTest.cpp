@@ -556,6 +556,39 @@ TEST_F(ServerWindow, ATakeKeepsEveryFrameOfATwentySecondStop) {
                 static_cast<long long>(take.Frames), static_cast<long long>(take.FirstWrong));
     EXPECT_GT(take.Frames, 44100 * 23) << "the take holds less than the stop and what followed";
     EXPECT_EQ(take.FirstWrong, -1) << "frames lost or out of order";
+    EXPECT_EQ(form->Label5->Caption().find("lost"), std::string::npos) << form->Label5->Caption();
+}
+
+// Stopped for 40 s, longer than the sound server keeps input: the take goes on with what the
+// server kept, in order, and the status line says how much input the server dropped.
+TEST_F(ServerWindow, ATakeGoesOnThroughAFortySecondStopAndSaysWhatWasLost) {
+    WriteStereoRamp("ramp.wav", 60);
+    ChooseRecordFile("take");
+    Spawned player("paplay ramp.wav");
+    form->MediaPlayer1->Press(btRecord);
+    Pump(1000);
+    std::string self = std::to_string(getpid());
+    Spawned staller("sleep 0.5; kill -STOP " + self + "; sleep 40; kill -CONT " + self);
+    EXPECT_TRUE(PumpUntil([&] { return staller.Ended(); }, 90000)) << "the stop never ended";
+    Pump(3000);
+    EXPECT_TRUE(form->Recording())
+        << "the take ended: " << (BoxTexts().empty() ? "" : BoxTexts()[0]);
+    form->MediaPlayer1->Press(btStop);
+    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+    auto bytes = ReadFileBytes("take.wav");
+    ASSERT_GT(bytes.size(), 44u);
+    RampRun kept = StereoRampIn(bytes, 0, (bytes.size() - 44) / 4);
+    std::string status = form->Label5->Caption();
+    std::printf("across a 40 s stop: %lld frames in order, then %lld in all; \"%s\"\n",
+                static_cast<long long>(kept.FirstWrong), static_cast<long long>(kept.Frames),
+                status.c_str());
+    EXPECT_GT(kept.FirstWrong < 0 ? kept.Frames : kept.FirstWrong, 44100 * 15)
+        << "less than the server keeps came back in order";
+    double lost = 0;
+    ASSERT_EQ(std::sscanf(status.c_str(), "Recording %*d:%*d, %lf s of input lost", &lost), 1)
+        << status;
+    EXPECT_GT(lost, 5.0);
+    EXPECT_LT(lost, 35.0);
 }
 
 // A playback of a process stopped for 3.5 s resumes where it was: it is not taken for a device

@@ -81,6 +81,29 @@ class CaptureBacklog {
     int64_t start_ = 0, size_ = 0;
 };
 
+// Where a stream's clock says its frames were captured, against where the frames before them
+// end: a jump ahead is input the sound server dropped before the capture got it (its buffer
+// overran while the process was stopped). Jitter of the clock stays well below the limit.
+class StreamClock {
+  public:
+    void Start(int rate) {
+        rate_ = rate;
+        expected_ = -1;
+    }
+    // The frames skipped before frames captured at adcSeconds (negative: no clock).
+    int64_t Skipped(double adcSeconds, int64_t frames) {
+        if (adcSeconds < 0 || rate_ <= 0) return 0;
+        double gap = expected_ < 0 ? 0 : adcSeconds - expected_;
+        expected_ = adcSeconds + double(frames) / rate_;
+        return gap > kLeastGapSeconds ? int64_t(gap * rate_ + 0.5) : 0;
+    }
+
+  private:
+    static constexpr double kLeastGapSeconds = 0.2;
+    int rate_ = 0;
+    double expected_ = -1;
+};
+
 struct InputChoice {
     PaDeviceIndex device = paNoDevice;
     MMRESULT error = MMSYSERR_NOERROR;
@@ -163,6 +186,8 @@ struct WaveInDevice final : CaptureSink {
     bool detached = true; // under deliverGate
     std::atomic<bool> helperStop{false};
     std::atomic<uint64_t> framesCaptured{0};
+    std::atomic<int64_t> framesMissed{0};
+    StreamClock streamClock; // the capture thread's
     std::thread helper;
     std::unique_ptr<CaptureBackEnd> backEnd;
 
@@ -188,11 +213,12 @@ struct WaveInDevice final : CaptureSink {
 
     // Fills the queued buffers in order: first from the backlog, then with the new frames; what
     // finds no buffer waits in the backlog.
-    void Deliver(const uint8_t* src, int64_t frames) override {
+    void Deliver(const uint8_t* src, int64_t frames, double adcSeconds) override {
         // Never waits: while the window detaches the capture, these frames go.
         std::unique_lock<std::mutex> gate(deliverGate, std::try_to_lock);
         if (!gate.owns_lock() || detached) return;
         framesCaptured.fetch_add(uint64_t(frames), std::memory_order_relaxed);
+        framesMissed.fetch_add(streamClock.Skipped(adcSeconds, frames), std::memory_order_relaxed);
         silence.Heard();
         // After an overflow what the backlog holds still fills the buffers that come back.
         DrainBacklog();
@@ -378,9 +404,10 @@ class PortAudioCapture : public CaptureBackEnd {
     // The stream ended: by our own stop, or, while capture runs, by the device or its server.
     static void Finished(void* user) { static_cast<CaptureSink*>(user)->Ended(); }
     static int Callback(const void* input, void*, unsigned long frames,
-                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+                        const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags, void* user) {
+        double adc = time && time->inputBufferAdcTime > 0 ? time->inputBufferAdcTime : -1;
         static_cast<CaptureSink*>(user)->Deliver(static_cast<const uint8_t*>(input),
-                                                 int64_t(frames));
+                                                 int64_t(frames), adc);
         return paContinue;
     }
     std::unique_ptr<PortAudioUse> library_;
@@ -499,6 +526,8 @@ MMRESULT waveInStart(HWAVEIN h) {
     h->silence.Heard();
     {
         std::lock_guard<std::mutex> gate(h->deliverGate);
+        // What the stream brought while detached was dropped here, not missed by it.
+        h->streamClock.Start(int(h->format.nSamplesPerSec));
         h->detached = false;
     }
     h->running = true;
@@ -554,6 +583,10 @@ MMRESULT waveInClose(HWAVEIN h) {
 
 double waveInGetLatency(HWAVEIN h) {
     return h ? h->backEnd->Latency() : 0;
+}
+
+int64_t waveInGetFramesMissed(HWAVEIN h) {
+    return h ? h->framesMissed.load() : 0;
 }
 
 MMRESULT waveInGetPosition(HWAVEIN h, MMTIME* time, unsigned) {
