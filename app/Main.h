@@ -186,7 +186,7 @@ class TForm1 : public TForm {
     // Before a command that chooses another file: a take still running is finished, and the
     // status line says so with its length.
     void FinishTakeAndSay();
-    void NoteFramesMissed();
+    void NoteServerChanges();
     std::string ClassName() const override { return "TForm1"; }
 
     static constexpr const char* WorkingCopyRefusal =
@@ -279,6 +279,7 @@ class TForm1 : public TForm {
     int64_t syncedBytes_ = 0;          // the record file's length when that sync started
     BackgroundFlush takeSync_;         // ends before the record file's handle closes
     int64_t framesMissed_ = 0;         // input the take's stream skipped (its server dropped)
+    int inputMoves_ = 0;               // times the server moved the take's stream elsewhere
     std::string TakeLengthText() const;
     void KeepHeaderCurrent(int64_t fileBytes);
     void WriteHeaderSizes(int64_t counted, int64_t fileBytes);

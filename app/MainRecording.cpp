@@ -92,11 +92,12 @@ void TForm1::ShowRecordedLength(bool always) {
     SetStatus(("Recording " + LengthText(second)).c_str(), false);
 }
 
-// The take's length, m:ss, and the input its stream skipped, if any: "0:42, 16.2 s of input
-// lost".
+// The take's length, m:ss, and what its sound server did to it, if anything: "0:42, input
+// changed, 16.2 s of input lost".
 std::string TForm1::TakeLengthText() const {
     int64_t bytesPerSecond = int64_t(Shown.SampleRate) * std::max(1, Shown.Format().FrameBytes());
     std::string text = LengthText(recordedBytes_ / bytesPerSecond);
+    if (inputMoves_ > 0) text += ", input changed";
     if (framesMissed_ <= 0) return text;
     char lost[64];
     std::snprintf(lost, sizeof lost, ", %.1f s of input lost",
@@ -148,17 +149,19 @@ void TForm1::Recorder1Stopped(TObject*) {
 // Every frame the recorder captured reaches the record file before the take ends, as long as
 // the file takes them.
 void TForm1::DrainRecorder() {
-    NoteFramesMissed();
+    NoteServerChanges();
     if (Recorder && Recording()) Recorder->Drain();
 }
 
 void TForm1::FreeRecorder() {
-    NoteFramesMissed();
+    NoteServerChanges();
     Recorder.reset();
 }
 
-void TForm1::NoteFramesMissed() {
-    if (Recorder && TakeRunning()) framesMissed_ = Recorder->FramesMissed();
+void TForm1::NoteServerChanges() {
+    if (!Recorder || !TakeRunning()) return;
+    framesMissed_ = Recorder->FramesMissed();
+    inputMoves_ = Recorder->InputMoves();
 }
 
 // A take already in the record file decides the format of the one appended to it, and the boxes
@@ -196,6 +199,7 @@ bool TForm1::OpenRecordFile() {
     ok = end >= WaveHeaderBytes;
     recordedBytes_ = ok ? end - WaveHeaderBytes : 0;
     framesMissed_ = 0;
+    inputMoves_ = 0;
     headerSecond_ =
         recordedBytes_ /
         std::max<int64_t>(1, int64_t(SampleRate) * FrameBytesOf(Channels, BitsPerSample));
@@ -337,8 +341,9 @@ void TForm1::StopRecording() {
     bool open = RecordFileOpen();
     take_ = TakeState::Idle;
     ZeroMeters();
-    // Input the server dropped is told beside the take's length.
-    if (open && framesMissed_ > 0) SetStatus(("Recording " + TakeLengthText()).c_str(), false);
+    // What the server did to the take is told beside its length.
+    if (open && (framesMissed_ > 0 || inputMoves_ > 0))
+        SetStatus(("Recording " + TakeLengthText()).c_str(), false);
     if (open && !PatchRecordFile())
         Application->MessageBox("Can't write record file", "RECORD FILE", MB_OK | MB_ICONWARNING);
 }

@@ -57,6 +57,8 @@ class TRecorder : public TComponent {
     uint32_t SamplePos();
     // Frames of input the open device's stream skipped (see waveInGetFramesMissed).
     int64_t FramesMissed() const { return handle_ ? waveInGetFramesMissed(handle_) : 0; }
+    // Times the sound server moved the device's stream to another source.
+    int InputMoves() const { return handle_ ? waveInGetInputMoves(handle_) : 0; }
     bool AutoStart = true;
     TNotifyEvent OnSample;
     // The capture ended by itself (StopReason: WIM_INPUT_LOST or WIM_DEVICE_STOPPED), after the

@@ -1,6 +1,7 @@
 // The window against a sound server of its own that dies, hangs or is slow: a recording and a
 // playback notice the end of their stream, a stalled process loses no frame. Each test starts
 // a private PulseAudio server with a null sink and ends it.
+#include "AudioIn.h"
 #include "FileCalls.h"
 #include "SoundCalls.h"
 #include "SoundThread.h"
@@ -589,6 +590,52 @@ TEST_F(ServerWindow, ATakeGoesOnThroughAFortySecondStopAndSaysWhatWasLost) {
         << status;
     EXPECT_GT(lost, 5.0);
     EXPECT_LT(lost, 35.0);
+}
+
+namespace {
+// The sound server's index of this process's capture stream, as `pactl` lists it; "" for none.
+std::string OwnSourceOutput() {
+    std::string index, pid = std::to_string(getpid());
+    FILE* p = popen("pactl list source-outputs", "r");
+    if (!p) return "";
+    char line[512];
+    std::string current;
+    while (std::fgets(line, sizeof line, p)) {
+        std::string text = line;
+        if (text.starts_with("Source Output #")) current = text.substr(15, text.find('\n') - 15);
+        if (text.find("application.process.id = \"" + pid + "\"") != std::string::npos)
+            index = current;
+    }
+    pclose(p);
+    return index;
+}
+} // namespace
+
+// The desktop moves the take's stream to another source and back (its default input changed):
+// the take follows it, and the status line says the input changed when the take ends.
+TEST_F(ServerWindow, AnInputMovedByTheServerIsSaid) {
+    WriteStereoRamp("ramp.wav", 20);
+    ChooseRecordFile("take");
+    Spawned player("paplay ramp.wav");
+    form->MediaPlayer1->Press(btRecord);
+    Pump(1000);
+    std::string stream = OwnSourceOutput();
+    ASSERT_NE(stream, "") << "the server lists no capture stream of this process";
+    for (const char* source : {"sonmara_loop.monitor", "sonmara_sink.monitor"}) {
+        ASSERT_EQ(std::system(("pactl move-source-output " + stream + " " + source).c_str()), 0);
+        Pump(1000);
+    }
+    EXPECT_TRUE(
+        PumpUntil([&] { return form->Recorder && form->Recorder->InputMoves() == 2; }, 30000))
+        << "the moves were never seen";
+    EXPECT_TRUE(form->Recording());
+    form->MediaPlayer1->Press(btStop);
+    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+    std::string status = form->Label5->Caption();
+    EXPECT_TRUE(status.starts_with("Recording 0:0") && status.ends_with(", input changed"))
+        << status;
+    auto bytes = ReadFileBytes("take.wav");
+    EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize), int64_t(bytes.size()) - 44);
 }
 
 // A playback of a process stopped for 3.5 s resumes where it was: it is not taken for a device

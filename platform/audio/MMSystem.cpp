@@ -2,6 +2,7 @@
 // buffer at the head of the queue and hands finished buffers to a helper thread through a
 // lock-free ring; the helper thread posts the completion messages.
 #include "MMSystem.h"
+#include "InputMoveWatch.h"
 #include "Installed.h"
 #include "PortAudioLib.h"
 #include "SampleFormat.h"
@@ -349,6 +350,7 @@ class PortAudioCapture : public CaptureBackEnd {
         if (!answered) return MMSYSERR_NOANSWER;
         library_ = std::move(o->library);
         stream_ = o->stream;
+        if (stream_) moves_ = std::make_unique<InputMoveWatch>();
         return o->result;
     }
     // Starts on the sound thread, waiting for it at most a few seconds. A start given up
@@ -386,6 +388,7 @@ class PortAudioCapture : public CaptureBackEnd {
         const PaStreamInfo* info = stream_ ? Pa_GetStreamInfo(stream_) : nullptr;
         return info ? info->inputLatency : 0;
     }
+    int InputMoves() const override { return moves_ ? moves_->Moves() : 0; }
 
   private:
     static MMRESULT OpenStream(CaptureSink& d, const WAVEFORMATEX& format, unsigned deviceId,
@@ -413,6 +416,7 @@ class PortAudioCapture : public CaptureBackEnd {
     std::unique_ptr<PortAudioUse> library_;
     PaStream* stream_ = nullptr;
     bool streamStarted_ = false;
+    std::unique_ptr<InputMoveWatch> moves_;
 };
 
 // The sound library's input devices.
@@ -583,6 +587,10 @@ MMRESULT waveInClose(HWAVEIN h) {
 
 double waveInGetLatency(HWAVEIN h) {
     return h ? h->backEnd->Latency() : 0;
+}
+
+int waveInGetInputMoves(HWAVEIN h) {
+    return h ? h->backEnd->InputMoves() : 0;
 }
 
 int64_t waveInGetFramesMissed(HWAVEIN h) {

@@ -87,6 +87,9 @@ double waveInGetLatency(HWAVEIN h);
 // before the capture got it (a process stopped for longer than the server keeps input, a stream
 // moved to another source). 0 for a device whose stream has no clock.
 int64_t waveInGetFramesMissed(HWAVEIN h);
+// How many times the sound server moved the open device's stream to another source (the
+// desktop's default input changed, a device unplugged); 0 where the server does not say.
+int waveInGetInputMoves(HWAVEIN h);
 MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, unsigned size);
 
 // Where a capture back end hands what it captures: the open wave-in device.
@@ -120,6 +123,8 @@ class CaptureBackEnd : public Interface {
     virtual void Close() {}
     // The latency the stream reports for its input, in seconds; 0 when it reports none.
     virtual double Latency() const { return 0; }
+    // How many times the server moved the stream to another source.
+    virtual int InputMoves() const { return 0; }
     // Whether the device is expected to deliver on its own while capture runs, so that a long
     // silence means it stopped.
     virtual bool Watched() const { return false; }
