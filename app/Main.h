@@ -187,6 +187,7 @@ class TForm1 : public TForm {
     // status line says so with its length.
     void FinishTakeAndSay();
     void NoteServerChanges();
+    void SizeHeaderAtAbruptEnd();
     std::string ClassName() const override { return "TForm1"; }
 
     static constexpr const char* WorkingCopyRefusal =

@@ -298,6 +298,7 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
 }
 
 TForm1::~TForm1() {
+    if (TakeRunning()) TApplication::FinishAtAbruptEnd({});
     DeallocateHWnd(messageWindow_);
 }
 

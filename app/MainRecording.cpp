@@ -79,6 +79,7 @@ void TForm1::BitBtn5Click(TObject*) {
     }
     if (!OpenRecordFile()) return EndFailedRecordStart("Can't open record file");
     take_ = TakeState::Recording;
+    TApplication::FinishAtAbruptEnd([this] { SizeHeaderAtAbruptEnd(); });
     Zoomed = false;
     ShowRecordedLength(true);
 }
@@ -336,8 +337,20 @@ void TForm1::FinishRecording() {
     StopRecording();
 }
 
+// The program ends at once under a take (its display went away): the header counts what the
+// file holds, as the close button's ending would leave it.
+void TForm1::SizeHeaderAtAbruptEnd() {
+    if (!RecordFileOpen()) return;
+    takeSync_.Wait();
+    int64_t length = FileSeek(Shown.FileHandle(), 0, soFromEnd);
+    WaveFileHeader sized = Shown.Header;
+    if (SetSizesFromLength(sized, length) && WriteSizeField(RiffSizeOffset, sized.RiffSize))
+        WriteSizeField(DataSizeOffset, sized.DataSize);
+}
+
 // Capture buffers are no longer stored, the meters fall to zero, the record file gets its sizes.
 void TForm1::StopRecording() {
+    TApplication::FinishAtAbruptEnd({});
     bool open = RecordFileOpen();
     take_ = TakeState::Idle;
     ZeroMeters();

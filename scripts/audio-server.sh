@@ -10,7 +10,7 @@ case "$cmd" in
 start)
   cat > "$dir/default.pa" <<PA
 load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native
-load-module module-null-sink sink_name=sonmara_sink rate=44100
+load-module module-null-sink sink_name=sonmara_sink rate=44100 norewinds=1
 load-module module-null-sink sink_name=sonmara_loop rate=44100
 set-default-sink sonmara_sink
 set-default-source sonmara_sink.monitor

@@ -157,6 +157,31 @@ TEST_F(Recording, ATakesDataIsSyncedBeforeItsHeaderCountsIt) {
     EXPECT_EQ(watch.Synced, int64_t(bytes.size())) << "Stop did not sync the last frames";
 }
 
+// A stream that falls silent while its sound server still says it runs there (only the
+// process's audio threads held up, as on a swapping machine) is no lost device: the take goes
+// on. Once the server no longer says so, the silence ends the take as a device gone.
+TEST_F(Recording, ASilentStreamTheServerStillRunsIsNoLostDevice) {
+    std::atomic<bool> runs{true};
+    config.Watched = true;
+    config.RunsInTheServer = [&] { return runs.load(); };
+    ChooseRecordFile("take");
+    form->MediaPlayer1->Press(btRecord);
+    DeliverPosted();
+    StepSimulatedWaveIn(kStereoBuffer * 2);
+    DeliverPosted();
+    Pump(4500); // past the silence limit of three seconds
+    EXPECT_TRUE(form->Recording()) << (BoxTexts().empty() ? "" : BoxTexts()[0]);
+    StepSimulatedWaveIn(kStereoBuffer);
+    DeliverPosted();
+    runs = false;
+    EXPECT_TRUE(PumpUntil([&] { return !form->Recording(); }, 30000))
+        << "the silence never ended the take";
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"The sound device stopped / RECORD FILE"}));
+    auto bytes = ReadFileBytes("take.wav");
+    EXPECT_EQ(int64_t(bytes.size()), 44 + kStereoBuffer * 3 * 4);
+    EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize), kStereoBuffer * 3 * 4);
+}
+
 // A status text is on the screen as soon as it is set, with no message run in between.
 TEST_F(Recording, AStatusTextIsOnTheScreenAtOnce) {
     DeliverPosted();

@@ -2,7 +2,7 @@
 // buffer at the head of the queue and hands finished buffers to a helper thread through a
 // lock-free ring; the helper thread posts the completion messages.
 #include "MMSystem.h"
-#include "InputMoveWatch.h"
+#include "CaptureStreamWatch.h"
 #include "Installed.h"
 #include "PortAudioLib.h"
 #include "SampleFormat.h"
@@ -298,7 +298,8 @@ struct WaveInDevice final : CaptureSink {
                 postedCount.fetch_add(1);
             }
             if (helperStop) return;
-            if (running && backEnd->Watched() && Silent()) Stopped(WIM_DEVICE_STOPPED);
+            if (running && backEnd->Watched() && Silent() && !RunsInTheServer())
+                Stopped(WIM_DEVICE_STOPPED);
             if (stopped) PostStopped();
         }
     }
@@ -306,6 +307,10 @@ struct WaveInDevice final : CaptureSink {
     // Nothing delivered for kSilentSeconds of the process's running time while capture runs.
     static constexpr int64_t kSilentSeconds = 3;
     bool Silent() { return silence.QuietFor(kSilentSeconds * 1000000000, RunningNanoseconds()); }
+    // A silent stream the server still lists as running lost no device: only the process's
+    // audio threads are held up, and what the server keeps meanwhile comes when they go on.
+    bool RunsInTheServer() { return backEnd->RunsInTheServer(kListedWithinNanoseconds); }
+    static constexpr int64_t kListedWithinNanoseconds = 1'500'000'000;
 
     // Once it returns no Deliver touches the buffers or the backlog, whether or not the back
     // end's stream has stopped yet.
@@ -350,7 +355,7 @@ class PortAudioCapture : public CaptureBackEnd {
         if (!answered) return MMSYSERR_NOANSWER;
         library_ = std::move(o->library);
         stream_ = o->stream;
-        if (stream_) moves_ = std::make_unique<InputMoveWatch>();
+        if (stream_) watch_ = std::make_unique<CaptureStreamWatch>();
         return o->result;
     }
     // Starts on the sound thread, waiting for it at most a few seconds. A start given up
@@ -388,7 +393,10 @@ class PortAudioCapture : public CaptureBackEnd {
         const PaStreamInfo* info = stream_ ? Pa_GetStreamInfo(stream_) : nullptr;
         return info ? info->inputLatency : 0;
     }
-    int InputMoves() const override { return moves_ ? moves_->Moves() : 0; }
+    int InputMoves() const override { return watch_ ? watch_->Moves() : 0; }
+    bool RunsInTheServer(int64_t withinNs) const override {
+        return watch_ && watch_->StreamListed(withinNs);
+    }
 
   private:
     static MMRESULT OpenStream(CaptureSink& d, const WAVEFORMATEX& format, unsigned deviceId,
@@ -416,7 +424,7 @@ class PortAudioCapture : public CaptureBackEnd {
     std::unique_ptr<PortAudioUse> library_;
     PaStream* stream_ = nullptr;
     bool streamStarted_ = false;
-    std::unique_ptr<InputMoveWatch> moves_;
+    std::unique_ptr<CaptureStreamWatch> watch_;
 };
 
 // The sound library's input devices.

@@ -125,6 +125,9 @@ class CaptureBackEnd : public Interface {
     virtual double Latency() const { return 0; }
     // How many times the server moved the stream to another source.
     virtual int InputMoves() const { return 0; }
+    // Whether the sound server itself said, within withinNs of the process's running time,
+    // that the stream runs there.
+    virtual bool RunsInTheServer(int64_t /*withinNs*/) const { return false; }
     // Whether the device is expected to deliver on its own while capture runs, so that a long
     // silence means it stopped.
     virtual bool Watched() const { return false; }

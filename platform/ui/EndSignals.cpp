@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -61,6 +62,21 @@ void CloseOnEndSignals(const std::function<bool()>& closeWindow) {
     });
     for (int signal : {SIGTERM, SIGHUP, SIGINT})
         CatchUnlessIgnored(signal);
+}
+
+namespace {
+std::function<void()>& AbruptExitFinish() {
+    static auto* finish = new std::function<void()>; // NOLINT(cppcoreguidelines-owning-memory)
+    return *finish;
+}
+} // namespace
+
+void FinishAtAbruptExit(std::function<void()> finish) {
+    static bool registered = std::atexit([] {
+                                 if (AbruptExitFinish()) AbruptExitFinish()();
+                             }) == 0;
+    static_cast<void>(registered);
+    AbruptExitFinish() = std::move(finish);
 }
 
 void EndSignalsEndAtOnce() {

@@ -10,3 +10,7 @@
 void CloseOnEndSignals(const std::function<bool()>& closeWindow);
 // The window has closed: from now on one of the signals ends the program at once.
 void EndSignalsEndAtOnce();
+// What must be finished if the program ends without its window closing first (the toolkit ends
+// it at once when the display goes away): run at the process's exit, unless cleared by an
+// empty one first.
+void FinishAtAbruptExit(std::function<void()> finish);

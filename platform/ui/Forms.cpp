@@ -285,6 +285,10 @@ void TApplication::Initialize() {
     InitPlatform(storedArgc, storedArgv);
 }
 
+void TApplication::FinishAtAbruptEnd(std::function<void()> finish) {
+    FinishAtAbruptExit(std::move(finish));
+}
+
 void TApplication::Run() {
     if (!mainForm_) return;
     if (!mainForm_->Widget()->isVisible()) mainForm_->Show();

@@ -81,6 +81,9 @@ class TApplication : public TComponent {
     // Names the program to the desktop: its desktop entry and icon (from the icon theme, or
     // the icons installed beside the program under share/icons).
     void SetDesktopIdentity(const std::string& desktopId);
+    // What must be finished if the program ends at once without its windows closing (the
+    // display went away and the toolkit ends the program); an empty one clears it.
+    static void FinishAtAbruptEnd(std::function<void()> finish);
     std::string ClassName() const override { return "TApplication"; }
 
   private:

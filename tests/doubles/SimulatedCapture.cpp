@@ -59,6 +59,10 @@ class SimulatedCapture final : public CaptureBackEnd {
         std::lock_guard guard(stepLock);
         openDevices.erase(this);
     }
+    bool Watched() const override { return config_.Watched; }
+    bool RunsInTheServer(int64_t) const override {
+        return config_.RunsInTheServer && config_.RunsInTheServer();
+    }
 
     // Called by the pacer, or by StepSimulatedWaveIn under stepLock.
     void Generate(int64_t frames) {

@@ -68,6 +68,10 @@ struct SimulatedWaveIn {
     bool RefuseFormat = false; // the query (and so the open) refuses every format
     bool RefuseOpen = false;   // the query passes, the open fails
     bool Paced = false;        // filled in real time by a thread; otherwise stepped by the test
+    bool Watched = false;      // a silence of its stream is watched, as a real device's is
+    // Whether its sound server says the stream runs there (read from the device's helper thread);
+    // unset: it never says so.
+    std::function<bool()> RunsInTheServer;
     // Sample of channel c in frame n; unset: 16-bit n*2+c, 8-bit (n*2+c) & 0xFF.
     std::function<int(int64_t n, int c)> Signal;
 };
