@@ -96,7 +96,7 @@ class StreamClock {
         if (adcSeconds < 0 || rate_ <= 0) return 0;
         double gap = expected_ < 0 ? 0 : adcSeconds - expected_;
         expected_ = adcSeconds + double(frames) / rate_;
-        return gap > kLeastGapSeconds ? int64_t(gap * rate_ + 0.5) : 0;
+        return gap > kLeastGapSeconds ? std::llround(gap * rate_) : 0;
     }
 
   private:
