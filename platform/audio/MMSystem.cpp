@@ -82,27 +82,36 @@ class CaptureBacklog {
     int64_t start_ = 0, size_ = 0;
 };
 
-// Where a stream's clock says its frames were captured, against where the frames before them
-// end: a jump ahead is input the sound server dropped before the capture got it (its buffer
-// overran while the process was stopped). Jitter of the clock stays well below the limit.
+// Input the sound server dropped before the capture got it (its buffer overran while the
+// process was stopped), as the time the stream has run against the frames it delivered: the
+// server hands over what it kept in one burst when the process goes on, and the rest is the
+// shortfall. Callbacks that come late, and a device clock that drifts from the system's, stay
+// within the allowance.
 class StreamClock {
   public:
     void Start(int rate) {
         rate_ = rate;
-        expected_ = -1;
+        firstNs_ = -1;
+        delivered_ = 0;
     }
-    // The frames skipped before frames captured at adcSeconds (negative: no clock).
-    int64_t Skipped(double adcSeconds, int64_t frames) {
-        if (adcSeconds < 0 || rate_ <= 0) return 0;
-        double gap = expected_ < 0 ? 0 : adcSeconds - expected_;
-        expected_ = adcSeconds + double(frames) / rate_;
-        return gap > kLeastGapSeconds ? std::llround(gap * rate_) : 0;
+    // Frames delivered now; the frames missed so far.
+    int64_t Delivered(int64_t frames) {
+        int64_t now = SteadyNanoseconds();
+        if (firstNs_ < 0 || rate_ <= 0) {
+            firstNs_ = now;
+            return 0;
+        }
+        delivered_ += frames;
+        double seconds = double(now - firstNs_) * 1e-9;
+        double shortfall = seconds - double(delivered_) / rate_;
+        double allowance = kAllowanceSeconds + kAllowanceOfLength * seconds;
+        return shortfall > allowance ? std::llround(shortfall * rate_) : 0;
     }
 
   private:
-    static constexpr double kLeastGapSeconds = 0.2;
+    static constexpr double kAllowanceSeconds = 0.25, kAllowanceOfLength = 0.0002;
     int rate_ = 0;
-    double expected_ = -1;
+    int64_t firstNs_ = -1, delivered_ = 0;
 };
 
 struct InputChoice {
@@ -214,12 +223,13 @@ struct WaveInDevice final : CaptureSink {
 
     // Fills the queued buffers in order: first from the backlog, then with the new frames; what
     // finds no buffer waits in the backlog.
-    void Deliver(const uint8_t* src, int64_t frames, double adcSeconds) override {
+    void Deliver(const uint8_t* src, int64_t frames) override {
         // Never waits: while the window detaches the capture, these frames go.
         std::unique_lock<std::mutex> gate(deliverGate, std::try_to_lock);
         if (!gate.owns_lock() || detached) return;
         framesCaptured.fetch_add(uint64_t(frames), std::memory_order_relaxed);
-        framesMissed.fetch_add(streamClock.Skipped(adcSeconds, frames), std::memory_order_relaxed);
+        if (backEnd->Watched())
+            framesMissed.store(streamClock.Delivered(frames), std::memory_order_relaxed);
         silence.Heard();
         // After an overflow what the backlog holds still fills the buffers that come back.
         DrainBacklog();
@@ -415,10 +425,9 @@ class PortAudioCapture : public CaptureBackEnd {
     // The stream ended: by our own stop, or, while capture runs, by the device or its server.
     static void Finished(void* user) { static_cast<CaptureSink*>(user)->Ended(); }
     static int Callback(const void* input, void*, unsigned long frames,
-                        const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags, void* user) {
-        double adc = time && time->inputBufferAdcTime > 0 ? time->inputBufferAdcTime : -1;
+                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
         static_cast<CaptureSink*>(user)->Deliver(static_cast<const uint8_t*>(input),
-                                                 int64_t(frames), adc);
+                                                 int64_t(frames));
         return paContinue;
     }
     std::unique_ptr<PortAudioUse> library_;
@@ -538,7 +547,7 @@ MMRESULT waveInStart(HWAVEIN h) {
     h->silence.Heard();
     {
         std::lock_guard<std::mutex> gate(h->deliverGate);
-        // What the stream brought while detached was dropped here, not missed by it.
+        // What the stream brought while detached was dropped here, not missed by its server.
         h->streamClock.Start(int(h->format.nSamplesPerSec));
         h->detached = false;
     }

@@ -83,9 +83,9 @@ MMRESULT waveInClose(HWAVEIN h);
 MMRESULT waveInGetPosition(HWAVEIN h, MMTIME* time, unsigned size);
 // The latency the open device reports for its input, in seconds (0: it reports none).
 double waveInGetLatency(HWAVEIN h);
-// Frames the open device's stream skipped by its own clock: input its sound server dropped
-// before the capture got it (a process stopped for longer than the server keeps input, a stream
-// moved to another source). 0 for a device whose stream has no clock.
+// Frames of input the open device's sound server dropped before the capture got them (a process
+// stopped for longer than the server keeps input), as the time the stream ran against the
+// frames it delivered; 0 for a device that does not deliver in real time on its own.
 int64_t waveInGetFramesMissed(HWAVEIN h);
 // How many times the sound server moved the open device's stream to another source (the
 // desktop's default input changed, a device unplugged); 0 where the server does not say.
@@ -96,9 +96,8 @@ MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, unsigned size);
 class CaptureSink {
   public:
     virtual const WAVEFORMATEX& Format() const = 0;
-    // Takes frames captured (zeros where frames is null); never waits. adcSeconds: when the
-    // first of them was captured, by the stream's clock; negative where it has none.
-    virtual void Deliver(const uint8_t* frames, int64_t count, double adcSeconds) = 0;
+    // Takes frames captured (zeros where frames is null); never waits.
+    virtual void Deliver(const uint8_t* frames, int64_t count) = 0;
     // The device or its server ended the capture without a stop from its user.
     virtual void Ended() = 0;
     // For a back end that captures on its user's thread (a device stepped by a test): waits

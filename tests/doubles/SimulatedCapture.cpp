@@ -76,7 +76,7 @@ class SimulatedCapture final : public CaptureBackEnd {
                 at[0] = uint8_t(v);
                 if (sampleBytes == 2) at[1] = uint8_t(unsigned(v) >> 8);
             }
-        sink_->Deliver(block.data(), frames, -1);
+        sink_->Deliver(block.data(), frames);
     }
     // A step of the test: the frames, then their completions posted as a real device's are.
     void Step(int64_t frames) {
