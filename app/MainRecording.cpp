@@ -343,9 +343,7 @@ void TForm1::SizeHeaderAtAbruptEnd() {
     if (!RecordFileOpen()) return;
     takeSync_.Wait();
     int64_t length = FileSeek(Shown.FileHandle(), 0, soFromEnd);
-    WaveFileHeader sized = Shown.Header;
-    if (SetSizesFromLength(sized, length) && WriteSizeField(RiffSizeOffset, sized.RiffSize))
-        WriteSizeField(DataSizeOffset, sized.DataSize);
+    WriteHeaderSizes(length, length);
 }
 
 // Capture buffers are no longer stored, the meters fall to zero, the record file gets its sizes.

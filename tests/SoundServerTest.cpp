@@ -106,6 +106,9 @@ class ServerWindow : public WindowTest {
         clock.start();
         return PumpUntil(done, budgetMs) ? clock.elapsed() : -1;
     }
+    // A take of the stereo ramp across a stop of the whole process for stopSeconds, ended with
+    // Stop once it went on for three seconds: the take's file.
+    std::vector<uint8_t> TakeAcrossAStop(int stopSeconds);
     SoundServer server;
 };
 } // namespace
@@ -533,24 +536,30 @@ TEST_F(ServerWindow, ATakeRidesOutLongStallsOfTheProcess) {
     EXPECT_EQ(take.FirstWrong, -1) << "frames lost or out of order";
 }
 
-// The process stopped for 20 s (Ctrl+Z and fg, a debugger): the sound server hands over what it
-// kept in one burst as the process goes on, and the take keeps every frame of it, in order, and
-// goes on.
-TEST_F(ServerWindow, ATakeKeepsEveryFrameOfATwentySecondStop) {
-    WriteStereoRamp("ramp.wav", 40);
+std::vector<uint8_t> ServerWindow::TakeAcrossAStop(int stopSeconds) {
+    WriteStereoRamp("ramp.wav", stopSeconds + 20);
     ChooseRecordFile("take");
     Spawned player("paplay ramp.wav");
     form->MediaPlayer1->Press(btRecord);
     Pump(1000);
     std::string self = std::to_string(getpid());
-    Spawned staller("sleep 0.5; kill -STOP " + self + "; sleep 20; kill -CONT " + self);
-    EXPECT_TRUE(PumpUntil([&] { return staller.Ended(); }, 60000)) << "the stop never ended";
+    Spawned staller("sleep 0.5; kill -STOP " + self + "; sleep " + std::to_string(stopSeconds) +
+                    "; kill -CONT " + self);
+    EXPECT_TRUE(PumpUntil([&] { return staller.Ended(); }, (stopSeconds + 50) * 1000))
+        << "the stop never ended";
     Pump(3000);
     EXPECT_TRUE(form->Recording())
         << "the take ended: " << (BoxTexts().empty() ? "" : BoxTexts()[0]);
     form->MediaPlayer1->Press(btStop);
     EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
-    auto bytes = ReadFileBytes("take.wav");
+    return ReadFileBytes("take.wav");
+}
+
+// The process stopped for 20 s (Ctrl+Z and fg, a debugger): the sound server hands over what it
+// kept in one burst as the process goes on, and the take keeps every frame of it, in order, and
+// goes on.
+TEST_F(ServerWindow, ATakeKeepsEveryFrameOfATwentySecondStop) {
+    auto bytes = TakeAcrossAStop(20);
     ASSERT_GT(bytes.size(), 44u);
     RampRun take = StereoRampIn(bytes, 0, (bytes.size() - 44) / 4);
     std::printf("ramp frames across a 20 s stop: %lld, first wrong %lld\n",
@@ -563,20 +572,7 @@ TEST_F(ServerWindow, ATakeKeepsEveryFrameOfATwentySecondStop) {
 // Stopped for 40 s, longer than the sound server keeps input: the take goes on with what the
 // server kept, in order, and the status line says how much input the server dropped.
 TEST_F(ServerWindow, ATakeGoesOnThroughAFortySecondStopAndSaysWhatWasLost) {
-    WriteStereoRamp("ramp.wav", 60);
-    ChooseRecordFile("take");
-    Spawned player("paplay ramp.wav");
-    form->MediaPlayer1->Press(btRecord);
-    Pump(1000);
-    std::string self = std::to_string(getpid());
-    Spawned staller("sleep 0.5; kill -STOP " + self + "; sleep 40; kill -CONT " + self);
-    EXPECT_TRUE(PumpUntil([&] { return staller.Ended(); }, 90000)) << "the stop never ended";
-    Pump(3000);
-    EXPECT_TRUE(form->Recording())
-        << "the take ended: " << (BoxTexts().empty() ? "" : BoxTexts()[0]);
-    form->MediaPlayer1->Press(btStop);
-    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
-    auto bytes = ReadFileBytes("take.wav");
+    auto bytes = TakeAcrossAStop(40);
     ASSERT_GT(bytes.size(), 44u);
     RampRun kept = StereoRampIn(bytes, 0, (bytes.size() - 44) / 4);
     std::string status = form->Label5->Caption();
