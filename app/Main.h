@@ -1,7 +1,6 @@
 // The main window: every control, the whole run-time state and every handler of Sonmara.
 #pragma once
 
-#include "BackgroundFlush.h"
 #include "Chart.h"
 #include "ChartMath.h"
 #include "Forms.h"
@@ -9,23 +8,16 @@
 #include "Messages.h"
 #include "SamplePasses.h"
 #include "ShownFile.h"
+#include "Take.h"
 #include "WaveFile.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 
-class TRecorder;
 struct EditCommand;
-// Frames per capture buffer of a take with this many channels: about 23 ms at 44100 samples/s
-// for stereo, a quarter of that for mono.
-constexpr int RecordBufferFrames(int channels) {
-    return channels == 2 ? 1024 : 256;
-}
-// Why a recording ended by itself.
-enum class RecordEnd : uintptr_t { WriteFailed, FileFull, InputLost, DeviceStopped };
 
-class TForm1 : public TForm {
+class TForm1 : public TForm, private TakeWindow {
   public:
     explicit TForm1(TComponent* Owner);
     ~TForm1() override;
@@ -73,20 +65,7 @@ class TForm1 : public TForm {
 
     // Run-time state. Lengths and offsets are 64-bit.
     int LeftPeak = 0, RightPeak = 0; // last meter readings
-    // A take's life, in one state. Idle: no take, the record file closed. Recording: capture
-    // buffers are written to the open record file. Ending: the capture ended by itself; what it
-    // captured is still written, and the take ends once its end message is handled. Broken: a
-    // write failed or the file is full; nothing more is written, and the take ends once its end
-    // message is handled. Every take ends in Idle with its header's sizes written (or zeroed
-    // where they cannot be). Ways in and out: BitBtn5Click (Idle -> Recording),
-    // Recorder1Stopped (-> Ending), Recorder1Sample (-> Broken), StopRecording (-> Idle).
-    enum class TakeState { Idle, Recording, Ending, Broken };
-    TakeState Take() const { return take_; }
-    // Capture buffers are written to the record file.
-    bool Recording() const { return take_ == TakeState::Recording || take_ == TakeState::Ending; }
-    // The record file is open and its header unpatched.
-    bool RecordFileOpen() const { return take_ != TakeState::Idle; }
-    bool PlaybackUsed = false; // Play was used since the record file was chosen
+    bool PlaybackUsed = false;       // Play was used since the record file was chosen
     bool Zoomed = false;
     bool Dragging = false;                     // a selection band follows the mouse
     bool ZoomSilent = false;                   // a zoom plays nothing (after Clear)
@@ -96,14 +75,13 @@ class TForm1 : public TForm {
     // with it for the cursor's state; the lines themselves are drawn from cursorDrawnAt_.
     TPoint DragAnchor, CursorBottom, CursorPrevX;
     TRect BandRect, SelectionRect; // the band drawn now; the selection in pixels
-    // The capture component while a recording runs; its one owner, emptied by FreeRecorder.
-    std::unique_ptr<TRecorder> Recorder;
     int BitsPerSample = 16, Channels = 2, SampleRate = 44100; // the next recording's format
     // The shown file: its format and length as shown, header, point step, the file held open,
     // the whole file while an edit runs, and this window's working copy.
     ShownFile Shown;
-    int RecordBufferSamples = RecordBufferFrames(2); // frames per capture buffer
-    std::string RecordFileName, PlaybackFileName;
+    // The take: the record file, the recorder, the take's state and end.
+    RecordTake Take{*this};
+    std::string PlaybackFileName;
 
     // Window life.
     void FormShow(TObject* Sender);
@@ -186,8 +164,6 @@ class TForm1 : public TForm {
     // Before a command that chooses another file: a take still running is finished, and the
     // status line says so with its length.
     void FinishTakeAndSay();
-    void NoteServerChanges();
-    void SizeHeaderAtAbruptEnd();
     std::string ClassName() const override { return "TForm1"; }
 
     static constexpr const char* WorkingCopyRefusal =
@@ -223,8 +199,6 @@ class TForm1 : public TForm {
     void ShowChannels(int channels);
     void ShowSampleWidth(int bits);
     void ShowSampleRate(int rate);
-    bool TakeRecordFileFormat();
-    bool TakeRunning() const { return take_ != TakeState::Idle; }
     void AddPointsAt(const uint8_t* first, int64_t count, int64_t step);
     bool AddPoints(int handle);
     bool AddPointsInBlocks(int handle, int64_t points, int64_t stride);
@@ -234,13 +208,7 @@ class TForm1 : public TForm {
     template <class Pass> void RunPass(const char* status, Pass pass);
     void TextToSlider(TEdit* edit, TTrackBar* slider, long highest);
     void FillReverbPresets();
-    void ConfigureRecorder();
     bool StartRecorder();
-    bool WriteSizeField(int64_t offset, uint32_t value);
-    void FreeRecorder();
-    void DrainRecorder();
-    TakeState take_ = TakeState::Idle;
-    std::optional<RecordEnd> StoreRecordBuffer(int64_t bytes);
     void ShowMeters(MeterReadings m, SampleFormat format);
     void ZeroMeters();
     void StopRecording();
@@ -267,25 +235,12 @@ class TForm1 : public TForm {
     void EndPlayback();
     void EnableStopOnly();
     void EnablePlayAndRecord();
-    bool OpenRecordFile();
-    bool WriteRecordBuffer(const uint8_t* data, int64_t bytes);
     void EndRecordingWith(const char* message);
     int64_t playFrom_ = 0, playTo_ = 0;
-    bool PatchRecordFile();
-    void ShowRecordedLength(bool always);
     void ClearTakeLength();
-    int64_t recordedBytes_ = 0;        // sample data in the record file so far
-    int64_t recordedSecondShown_ = -1; // the whole second the status line shows
-    int64_t headerSecond_ = 0;         // the whole second the last sync was started at
-    int64_t syncedBytes_ = 0;          // the record file's length when that sync started
-    BackgroundFlush takeSync_;         // ends before the record file's handle closes
-    int64_t framesMissed_ = 0;         // input the take's stream skipped (its server dropped)
-    int inputMoves_ = 0;               // times the server moved the take's stream elsewhere
-    std::string TakeLengthText() const;
-    void KeepHeaderCurrent(int64_t fileBytes);
-    void WriteHeaderSizes(int64_t counted, int64_t fileBytes);
-    void WindowMessage(TMessage& m);
-    HWND messageWindow_ = nullptr;
+    void TakeLevels(std::optional<MeterReadings> readings, SampleFormat format) override;
+    void TakeSecond(int64_t second) override;
+    void TakeEnded(RecordEnd end) override;
 };
 
 extern TForm1* Form1;

@@ -213,7 +213,7 @@ void TForm1::ResetPlayerButtons() {
 
 void TForm1::Button1Click(TObject*) {
     FinishTakeAndSay();
-    RecordFileName.clear();
+    Take.ChooseFile("");
     PlaybackFileName.clear();
     PlaybackUsed = false;
     Dragging = false;
@@ -239,8 +239,8 @@ void TForm1::Button1Click(TObject*) {
     ResetPlayerButtons();
     ClearCharts();
     Zoomed = false;
-    RecordFileName = *name;
-    Label3->SetCaption(RecordFileName);
+    Take.ChooseFile(*name);
+    Label3->SetCaption(Take.FileName());
 }
 
 void TForm1::Button2Click(TObject*) {

@@ -294,13 +294,9 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
     EnableEditButtons(false);
     FillReverbPresets();
     ShownFile::RemoveStalePartials();
-    messageWindow_ = AllocateHWnd([this](TMessage& m) { WindowMessage(m); });
 }
 
-TForm1::~TForm1() {
-    if (TakeRunning()) TApplication::FinishAtAbruptEnd({});
-    DeallocateHWnd(messageWindow_);
-}
+TForm1::~TForm1() = default;
 
 // The window fills the width of the screen's free area (the screen less its panels) from that
 // area's top-left corner, unless that would take it past the area's bottom: then its height
@@ -324,7 +320,7 @@ void TForm1::Button3Click(TObject*) {
     ZeroMeters();
     FinishRecording();
     Shown.FreeWhole();
-    FreeRecorder();
+    Take.FreeRecorder();
     Close();
 }
 

@@ -117,14 +117,14 @@ void TForm1::MediaPlayer1Click(TObject*, TMPBtnType Button, bool&) {
     if (Button == btPlay) {
         if (!PlaybackFileName.empty()) PlayVisibleRange(true);
     } else if (Button == btRecord) {
-        if (RecordFileName.empty() || PlaybackUsed) return RefuseRecord();
-        PlaybackFileName = RecordFileName;
+        if (Take.FileName().empty() || PlaybackUsed) return RefuseRecord();
+        PlaybackFileName = Take.FileName();
         Label4->SetCaption(PlaybackFileName);
         EnableStopOnly();
         BitBtn5Click(MediaPlayer1);
     } else if (Button == btStop) {
-        DrainRecorder();
-        FreeRecorder();
+        Take.Drain();
+        Take.FreeRecorder();
         EndPlayback();
         BitBtn2Click(MediaPlayer1);
     }
@@ -136,6 +136,6 @@ void TForm1::RefuseRecord() {
     EnablePlayAndRecord();
     // After a Play the record file's name is still on the screen: it must be chosen again.
     const char* text =
-        RecordFileName.empty() ? "Choose a record file first" : "Choose the record file again";
+        Take.FileName().empty() ? "Choose a record file first" : "Choose the record file again";
     Application->MessageBox(text, "RECORD FILE", MB_OK | MB_ICONWARNING);
 }

@@ -107,7 +107,7 @@ void TForm1::UndoZoomBoth() {
 
 void TForm1::Chart1Zoom(TObject*) {
     // While a take runs, the player is its Stop: a zoom plays nothing.
-    if (ZoomSilent || TakeRunning()) return;
+    if (ZoomSilent || Take.Running()) return;
     Zoomed = true;
     if (!PlaybackFileName.empty()) PlayVisibleRange(false);
 }

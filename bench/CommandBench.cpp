@@ -321,8 +321,8 @@ void RecordLatency(TForm1& f, int runs) {
         f.Button1Click(f.Button1);
         auto press = Clock::now();
         f.MediaPlayer1->Press(btRecord);
-        if (!f.Recording()) std::exit(4);
-        TRecorder& r = *f.Recorder;
+        if (!f.Take.Capturing()) std::exit(4);
+        TRecorder& r = *f.Take.Recorder();
         if (!PumpFor([&] { return r.Header(0).dwFlags & WHDR_DONE || r.CurrentBuffer() > 0; }, 5))
             std::exit(5);
         double bufferSeconds = double(r.BufSize()) / r.Quality()->Frequency();
@@ -348,13 +348,13 @@ double RecordHandler(TForm1& f, bool stereo) {
     NameRecordFile(f, "bench-record.wav");
     f.BitBtn5Click(f.BitBtn5);
     Application->ProcessMessages();
-    StepSimulatedWaveIn(f.RecordBufferSamples);
-    for (int i = 0; i < 1000 && !f.Recorder->Buffer8; ++i) {
+    StepSimulatedWaveIn(f.Take.Recorder()->BufSize());
+    for (int i = 0; i < 1000 && !f.Take.Recorder()->Buffer8; ++i) {
         Application->ProcessMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (!f.Recorder->Buffer8) std::exit(3);
-    double t = PerRun(2000, [&] { f.Recorder1Sample(f.Recorder.get()); });
+    if (!f.Take.Recorder()->Buffer8) std::exit(3);
+    double t = PerRun(2000, [&] { f.Recorder1Sample(f.Take.Recorder()); });
     f.FinishRecording();
     return t;
 }

@@ -17,3 +17,16 @@ struct SampleFormat {
     bool EightBit() const { return BitsPerSample == 8; }
     bool TwoChannels() const { return Channels == 2; }
 };
+
+// A wave file's format: its frame and its sample rate, kept together so that no call can swap a
+// rate and a width.
+struct WaveFormat {
+    int Channels = 2;
+    int BitsPerSample = 16;
+    int SampleRate = 44100;
+    SampleFormat Frame() const { return {Channels, BitsPerSample}; }
+    int64_t BytesPerSecond() const {
+        return int64_t(SampleRate) * FrameBytesOf(Channels, BitsPerSample);
+    }
+    bool operator==(const WaveFormat&) const = default;
+};

@@ -224,21 +224,21 @@ TEST_F(Showing, RecordFilenameCompletesAsksAndResets) {
     chooser.Names = {std::string("take")};
     form->Button1Click(form->Button1);
     EXPECT_EQ(BoxTexts().back(), "This file exists. Overwrite? / FILENAME");
-    EXPECT_TRUE(form->RecordFileName.empty());
+    EXPECT_TRUE(form->Take.FileName().empty());
     EXPECT_FALSE(form->Button7->Enabled());
     EXPECT_TRUE(FileExists("take.wav"));
     // Accepted: the old file goes.
     boxes.Answers = {IDYES};
     chooser.Names = {std::string("take")};
     form->Button1Click(form->Button1);
-    EXPECT_EQ(form->RecordFileName, "take.wav");
+    EXPECT_EQ(form->Take.FileName(), "take.wav");
     EXPECT_FALSE(FileExists("take.wav"));
     EXPECT_EQ(form->Series1->Count(), 0);
     EXPECT_EQ(form->Label3->Caption(), "take.wav");
     // A dot in the folder keeps the name as chosen.
     chooser.Names = {dir.Path("with.dot/take")};
     form->Button1Click(form->Button1);
-    EXPECT_EQ(form->RecordFileName, dir.Path("with.dot/take"));
+    EXPECT_EQ(form->Take.FileName(), dir.Path("with.dot/take"));
     EXPECT_EQ(chooser.Titles.back(), "Record File");
 }
 

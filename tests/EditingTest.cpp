@@ -653,7 +653,7 @@ TEST_F(WorkingCopies, RecordFilenameRefusesAWorkingCopy) {
         chooser.Names.push_back(std::string(held));
         form->Button1Click(form->Button1);
         EXPECT_EQ(BoxTexts().back(), "This name is the working copy; choose another / FILENAME");
-        EXPECT_EQ(form->RecordFileName, "");
+        EXPECT_EQ(form->Take.FileName(), "");
     }
     EXPECT_EQ(boxes.Calls.size(), 2u) << "an overwrite question was asked";
     EXPECT_EQ(ReadFileBytes("temp.wav"), normalised);

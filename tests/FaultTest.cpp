@@ -102,14 +102,14 @@ TEST_F(Faults, NoInputDeviceReportsTheOpenErrorAndTheNextAttemptWorks) {
     EXPECT_EQ(boxes.Calls[0].Text,
               "waveInOpenQuery: There is no sound input device on this system.");
     EXPECT_EQ(boxes.Calls[0].Caption, "RECORD FILE");
-    EXPECT_FALSE(form->Recording());
+    EXPECT_FALSE(form->Take.Capturing());
     // No Stop is needed: the player is idle, Record works again at once.
     EXPECT_EQ(PlayerButtonsDrawnEnabled(form->MediaPlayer1), Btn(btPlay) | Btn(btRecord));
     SimulatedWaveIn one;
     UseSimulatedWaveIn(&one);
     press("Record");
     DeliverPosted();
-    EXPECT_TRUE(form->Recording());
+    EXPECT_TRUE(form->Take.Capturing());
     StepSimulatedWaveIn(kStereoBuffer);
     DeliverPosted();
     press("Stop");

@@ -358,7 +358,7 @@ TEST_F(Charts, EmptyChartsShowNoWaveform) {
     ShowFile("long.wav");
     ForgetPlayUse(*form);
     form->MediaPlayer1->Press(btRecord);
-    ASSERT_TRUE(form->Recording());
+    ASSERT_TRUE(form->Take.Capturing());
     EXPECT_EQ(RedPixels(form->Chart1), 0);
     EXPECT_EQ(RedPixels(form->Chart2), 0);
     form->MediaPlayer1->Press(btStop);

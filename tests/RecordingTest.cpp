@@ -48,8 +48,8 @@ TEST_F(Recording, StereoRecordingIsTheDeliveredFramesBehindAPatchedHeader) {
         EXPECT_EQ(right, int16_t(n * 2 + 1));
     }
     EXPECT_EQ(form->Series1->Count(), kStereoBuffer * 5); // the recording is shown
-    EXPECT_EQ(form->Recorder, nullptr);
-    EXPECT_FALSE(form->Recording());
+    EXPECT_EQ(form->Take.Recorder(), nullptr);
+    EXPECT_FALSE(form->Take.Capturing());
     EXPECT_EQ(form->CGauge1->Progress(), 0);
 }
 
@@ -170,11 +170,11 @@ TEST_F(Recording, ASilentStreamTheServerStillRunsIsNoLostDevice) {
     StepSimulatedWaveIn(kStereoBuffer * 2);
     DeliverPosted();
     Pump(4500); // past the silence limit of three seconds
-    EXPECT_TRUE(form->Recording()) << (BoxTexts().empty() ? "" : BoxTexts()[0]);
+    EXPECT_TRUE(form->Take.Capturing()) << (BoxTexts().empty() ? "" : BoxTexts()[0]);
     StepSimulatedWaveIn(kStereoBuffer);
     DeliverPosted();
     runs = false;
-    EXPECT_TRUE(PumpUntil([&] { return !form->Recording(); }, 30000))
+    EXPECT_TRUE(PumpUntil([&] { return !form->Take.Capturing(); }, 30000))
         << "the silence never ended the take";
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"The sound device stopped / RECORD FILE"}));
     auto bytes = ReadFileBytes("take.wav");
@@ -204,7 +204,7 @@ TEST_F(Recording, AFileInAFormatNotRecordedIsNotAddedTo) {
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
                               "Can't add to this record file; choose a new record file / RECORD "
                               "FILE"}));
-    EXPECT_FALSE(form->Recording());
+    EXPECT_FALSE(form->Take.Capturing());
     EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
     EXPECT_EQ(ReadFileBytes("take.wav"), before);
 }
@@ -290,8 +290,8 @@ TEST_F(Recording, NoFileNameMeansNothingIsWritten) {
     form->MediaPlayer1->SetEnabled(true);
     form->BitBtn5Click(form->BitBtn5);
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Please enter a filename / NO FILENAME"}));
-    EXPECT_FALSE(form->Recording());
-    EXPECT_NE(form->Recorder, nullptr);
+    EXPECT_FALSE(form->Take.Capturing());
+    EXPECT_NE(form->Take.Recorder(), nullptr);
 }
 
 // A device that opens but does not start: Record fails as for a device that cannot be opened,
@@ -305,8 +305,8 @@ TEST_F(Recording, ACaptureThatDoesNotStartIsAFailedRecord) {
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
                               "An unspecified error occurred in the sound device. / RECORD FILE"}));
     EXPECT_EQ(FaultCallCount(FaultCall::CaptureStart), 1);
-    EXPECT_FALSE(form->Recording());
-    EXPECT_EQ(form->Recorder, nullptr);
+    EXPECT_FALSE(form->Take.Capturing());
+    EXPECT_EQ(form->Take.Recorder(), nullptr);
     EXPECT_FALSE(FileExists(dir.Path("take.wav")));
     EXPECT_EQ(PlayerButtonsDrawnEnabled(form->MediaPlayer1), Btn(btPlay) | Btn(btRecord));
     ClearFaultPlan();
@@ -316,8 +316,9 @@ TEST_F(Recording, ARecordFileThatCannotBeMadeSaysSoAndWritesNothing) {
     ChooseRecordFile(dir.Path("no/such/folder/take"));
     form->MediaPlayer1->Press(btRecord);
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Can't open record file / RECORD FILE"}));
-    EXPECT_FALSE(form->Recording());
-    EXPECT_EQ(form->Recorder, nullptr);
+    EXPECT_FALSE(form->Take.Capturing());
+    EXPECT_EQ(form->Take.Recorder(), nullptr);
+    EXPECT_EQ(form->Take.FileHandle(), 0);
     EXPECT_EQ(form->Shown.FileHandle(), 0);
     // The player is idle again, as after Stop.
     EXPECT_EQ(PlayerButtonsDrawnEnabled(form->MediaPlayer1), Btn(btPlay) | Btn(btRecord));
@@ -342,7 +343,7 @@ TEST_F(Recording, PlaybackUsedBlocksStartAndStop) {
     EXPECT_EQ(form->Label4->Caption(), "p.wav");
     EXPECT_EQ(form->Series1->Count(), 2000);
     EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
-    EXPECT_FALSE(form->Recording());
+    EXPECT_FALSE(form->Take.Capturing());
     EXPECT_FALSE(FileExists("take.wav"));
     // Choosing a record file arms recording again.
     ChooseRecordFile("take");
@@ -408,10 +409,10 @@ TEST_F(Recording, CommandsFinishARunningRecordingFirst) {
     DeliverPosted();
     StepSimulatedWaveIn(2048);
     DeliverPosted();
-    ASSERT_TRUE(form->Recording());
+    ASSERT_TRUE(form->Take.Capturing());
     WriteWave("other.wav", 2, 44100, 16, Samples16({1, 2}));
     ShowFile("other.wav");
-    EXPECT_FALSE(form->Recording());
+    EXPECT_FALSE(form->Take.Capturing());
     auto bytes = ReadFileBytes("take.wav");
     WaveFileHeader h = HeaderOf(bytes);
     EXPECT_EQ(h.DataSize, 2048u * 4);
@@ -431,9 +432,9 @@ TEST_F(Recording, ChoosingAnotherFileDuringATakeSaysTheTakeEnded) {
         DeliverPosted();
         StepSimulatedWaveIn(44100 * 2 + 1024);
         DeliverPosted();
-        ASSERT_TRUE(form->Recording());
+        ASSERT_TRUE(form->Take.Capturing());
         choose();
-        EXPECT_FALSE(form->Recording());
+        EXPECT_FALSE(form->Take.Capturing());
         EXPECT_EQ(form->Label5->Caption(), "Recording ended: take.wav, 0:02");
         EXPECT_EQ(HeaderOf(ReadFileBytes("take.wav")).DataSize, (44100u * 2 + 1024) * 4);
         DeleteFile("take.wav");
@@ -453,10 +454,10 @@ TEST_F(Recording, AFullDiskEndsTheRecordingWithMatchingSizes) {
     limit.rlim_cur = 44 + 4096 * 3;
     setrlimit(RLIMIT_FSIZE, &limit);
     StepSimulatedWaveIn(kStereoBuffer * 6);
-    PumpUntil([&] { return !form->RecordFileOpen(); });
+    PumpUntil([&] { return !form->Take.Running(); });
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_FALSE(form->Recording());
-    EXPECT_FALSE(form->RecordFileOpen());
+    EXPECT_FALSE(form->Take.Capturing());
+    EXPECT_FALSE(form->Take.Running());
     EXPECT_EQ(BoxTexts().back(), "Can't write record file / RECORD FILE");
     auto bytes = ReadFileBytes("take.wav");
     WaveFileHeader h = HeaderOf(bytes);
@@ -538,12 +539,12 @@ TEST_F(Recording, TheRecordFileIsFullAtTheHeadersLimit) {
     form->MediaPlayer1->Press(btRecord);
     DeliverPosted();
     const off_t nearLimit = off_t(WaveFileSizeLimit) - 3000;
-    ASSERT_EQ(ftruncate(form->Shown.FileHandle(), nearLimit), 0);
-    ASSERT_EQ(FileSeek(form->Shown.FileHandle(), 0, soFromEnd), nearLimit);
+    ASSERT_EQ(ftruncate(form->Take.FileHandle(), nearLimit), 0);
+    ASSERT_EQ(FileSeek(form->Take.FileHandle(), 0, soFromEnd), nearLimit);
     StepSimulatedWaveIn(kStereoBuffer); // 4096 bytes: past the limit
-    PumpUntil([&] { return !form->RecordFileOpen(); });
+    PumpUntil([&] { return !form->Take.Running(); });
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"The record file is full / RECORD FILE"}));
-    EXPECT_FALSE(form->Recording());
+    EXPECT_FALSE(form->Take.Capturing());
     ScopedFileHandle take(FileOpen("take.wav", fmOpenRead));
     WaveFileHeader h{};
     ASSERT_EQ(FileRead(take.Get(), &h, sizeof h), 44);
@@ -570,7 +571,7 @@ TEST_F(Recording, AWindowHeldUpLosesNoFramesAndABacklogOverflowSaysSo) {
         }
         DeliverPosted();
         if (overflow) {
-            PumpUntil([&] { return !form->RecordFileOpen(); });
+            PumpUntil([&] { return !form->Take.Running(); });
             EXPECT_EQ(BoxTexts().back(),
                       "The recording could not keep up with the sound device / RECORD FILE");
             EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
@@ -585,7 +586,7 @@ TEST_F(Recording, AWindowHeldUpLosesNoFramesAndABacklogOverflowSaysSo) {
             ASSERT_EQ(Sample16At(bytes, size_t(44 + n * 4)), int16_t(n * 2)) << n;
             ASSERT_EQ(Sample16At(bytes, size_t(46 + n * 4)), int16_t(n * 2 + 1)) << n;
         }
-        EXPECT_FALSE(form->Recording());
+        EXPECT_FALSE(form->Take.Capturing());
     }
 }
 
@@ -613,12 +614,12 @@ TEST_P(TakeExits, EndInIdleWithTheHeaderFinished) {
     DeliverPosted();
     StepSimulatedWaveIn(2048);
     DeliverPosted();
-    ASSERT_EQ(form->Take(), TForm1::TakeState::Recording);
+    ASSERT_EQ(form->Take.State(), TakeState::Recording);
     GetParam().end(*this);
     DeliverPosted();
-    EXPECT_EQ(form->Take(), TForm1::TakeState::Idle);
-    EXPECT_FALSE(form->RecordFileOpen());
-    EXPECT_EQ(form->Recorder, nullptr);
+    EXPECT_EQ(form->Take.State(), TakeState::Idle);
+    EXPECT_FALSE(form->Take.Running());
+    EXPECT_EQ(form->Take.Recorder(), nullptr);
     EXPECT_EQ(form->CGauge1->Progress(), 0);
     auto bytes = ReadFileBytes("take.wav");
     ASSERT_GE(bytes.size(), 44u + 2048 * 4);
@@ -650,3 +651,115 @@ INSTANTIATE_TEST_SUITE_P(
         TakeExit{"RecordFilename", [](TakeExits& test) { test.ChooseAnother("another"); }, ""},
         TakeExit{"PlaybackFilename", [](TakeExits& test) { test.PlayFile("other.wav"); }, ""}),
     [](const ::testing::TestParamInfo<TakeExit>& row) { return std::string(row.param.name); });
+
+// A take driven without a window: what it tells the window is kept for the test.
+class TakeWatch : public TObject, private TakeWindow {
+  public:
+    TakeWatch() : take(*this) {}
+    bool Start(const std::string& name, WaveFormat format) {
+        take.ChooseFile(name);
+        take.NewRecorder(format, Bind(this, &TakeWatch::Sample), Bind(this, &TakeWatch::Stopped));
+        return take.Recorder()->Start() == MMSYSERR_NOERROR && take.Begin();
+    }
+    bool Stop() {
+        take.Drain();
+        take.FreeRecorder();
+        return take.Finish();
+    }
+    RecordTake take;
+    std::vector<int64_t> seconds;
+    std::vector<RecordEnd> ends;
+    int levels = 0;
+
+  private:
+    void Sample(TObject*) { take.StoreBuffer(); }
+    void Stopped(TObject*) { take.CaptureStopped(); }
+    void TakeLevels(std::optional<MeterReadings> m, SampleFormat) override { levels += m ? 1 : 0; }
+    void TakeSecond(int64_t second) override { seconds.push_back(second); }
+    void TakeEnded(RecordEnd end) override { ends.push_back(end); }
+};
+
+class TakeAlone : public ::testing::Test {
+  protected:
+    void SetUp() override { UseSimulatedWaveIn(&config); }
+    void TearDown() override {
+        ClearFaultPlan();
+        UseSimulatedWaveIn(nullptr);
+    }
+    ScratchDir dir;
+    SimulatedWaveIn config;
+    TakeWatch watch;
+};
+
+// A crash can leave a record file whose data ends in part of a frame: the next take starts on
+// the last whole frame, and both takes read back as recorded, not shifted by the torn bytes.
+TEST_F(TakeAlone, AnAppendAfterATornFrameStartsOnAWholeFrame) {
+    std::vector<int> first;
+    for (int n = 0; n < 200; ++n)
+        first.push_back(-1000 - n);
+    auto bytes = WaveBytes(2, 44100, 16, Samples16(first));
+    bytes.insert(bytes.end(), {0x11, 0x22, 0x33}); // three bytes of a frame cut off
+    WriteFileBytes("take.wav", bytes);
+    watch.take.ChooseFile("take.wav");
+    std::optional<WaveFormat> held;
+    ASSERT_TRUE(watch.take.HeldFormat(held));
+    ASSERT_EQ(held, (WaveFormat{2, 16, 44100}));
+    ASSERT_TRUE(watch.Start("take.wav", *held));
+    StepSimulatedWaveIn(kStereoBuffer);
+    DeliverPosted();
+    ASSERT_TRUE(watch.Stop());
+    auto after = ReadFileBytes("take.wav");
+    ASSERT_EQ(after.size(), 44u + 400 + kStereoBuffer * 4);
+    EXPECT_EQ(int64_t(HeaderOf(after).DataSize), int64_t(after.size()) - 44);
+    for (int n = 0; n < 200; ++n)
+        ASSERT_EQ(Sample16At(after, 44 + size_t(n) * 2), -1000 - n) << n;
+    for (int n = 0; n < kStereoBuffer; ++n) {
+        ASSERT_EQ(Sample16At(after, 444 + size_t(n) * 4), int16_t(n * 2)) << n;
+        ASSERT_EQ(Sample16At(after, 446 + size_t(n) * 4), int16_t(n * 2 + 1)) << n;
+    }
+    EXPECT_EQ(watch.levels, 1);
+    EXPECT_EQ(watch.seconds, (std::vector<int64_t>{0}));
+    EXPECT_TRUE(watch.ends.empty());
+    EXPECT_EQ(watch.take.State(), TakeState::Idle);
+}
+
+// An end the take finds itself is told once the handler that found it has returned, and in a
+// state that stores nothing more; Finish then leaves Idle with the header counting the file.
+TEST_F(TakeAlone, AnEndIsToldAfterItsHandlerAndFinishLeavesIdle) {
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+        TakeState state;
+        RecordEnd told;
+    };
+    const Case cases[] = {
+        {"backlog overflow",
+         [] { StepSimulatedWaveIn(kStereoBuffer * 8 + 44100 * kCaptureBacklogSeconds + 1); },
+         TakeState::Ending, RecordEnd::InputLost},
+        {"write fails",
+         [] {
+             SetFaultPlan({FaultCall::Write, 1, ENOSPC});
+             StepSimulatedWaveIn(kStereoBuffer);
+         },
+         TakeState::Broken, RecordEnd::WriteFailed},
+    };
+    for (const Case& c : cases) {
+        TakeWatch run;
+        std::string name = std::string(c.name) + ".wav";
+        ASSERT_TRUE(run.Start(name, {2, 16, 44100})) << c.name;
+        StepSimulatedWaveIn(kStereoBuffer);
+        DeliverPosted();
+        ASSERT_EQ(run.take.State(), TakeState::Recording) << c.name;
+        c.end();
+        ASSERT_TRUE(PumpUntil([&] { return !run.ends.empty(); })) << c.name << ": no end told";
+        EXPECT_EQ(run.take.State(), c.state) << c.name;
+        EXPECT_EQ(run.ends, (std::vector<RecordEnd>{c.told})) << c.name;
+        ClearFaultPlan();
+        run.Stop();
+        EXPECT_EQ(run.take.State(), TakeState::Idle) << c.name;
+        EXPECT_EQ(run.take.Recorder(), nullptr) << c.name;
+        auto bytes = ReadFileBytes(name);
+        EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize), int64_t(bytes.size()) - 44) << c.name;
+        EXPECT_EQ(run.take.FinishedBytes(), int64_t(bytes.size())) << c.name;
+    }
+}

@@ -119,9 +119,9 @@ TEST_F(ServerWindow, AServerKilledDuringARecordingEndsItWithABox) {
     ChooseRecordFile("take");
     form->MediaPlayer1->Press(btRecord);
     Pump(1500);
-    ASSERT_TRUE(form->Recording());
+    ASSERT_TRUE(form->Take.Capturing());
     server.Signal(SIGKILL);
-    int64_t ms = MillisecondsUntil([&] { return !form->RecordFileOpen(); }, 20000);
+    int64_t ms = MillisecondsUntil([&] { return !form->Take.Running(); }, 20000);
     ASSERT_GE(ms, 0) << "the recording never ended";
     std::printf("recording ended %lld ms after the server was killed\n",
                 static_cast<long long>(ms));
@@ -185,7 +185,7 @@ TEST_F(ServerWindow, AHungServerNeverHoldsUpStop) {
     ChooseRecordFile("take");
     form->MediaPlayer1->Press(btRecord);
     Pump(1000);
-    ASSERT_TRUE(form->Recording());
+    ASSERT_TRUE(form->Take.Capturing());
     server.Signal(SIGSTOP);
     clock.restart();
     form->MediaPlayer1->Press(btStop);
@@ -193,8 +193,8 @@ TEST_F(ServerWindow, AHungServerNeverHoldsUpStop) {
     std::printf("Stop of a recording took %lld ms with the server stopped\n",
                 static_cast<long long>(recordStopMs));
     EXPECT_LT(recordStopMs, 1000);
-    EXPECT_FALSE(form->Recording());
-    EXPECT_EQ(form->Recorder, nullptr);
+    EXPECT_FALSE(form->Take.Capturing());
+    EXPECT_EQ(form->Take.Recorder(), nullptr);
     server.Signal(SIGCONT);
 }
 
@@ -231,7 +231,7 @@ TEST_F(ServerWindow, PlayAfterAGivenUpRequestPlaysOnceTheSoundThreadIsFree) {
     ChooseRecordFile("take");
     form->MediaPlayer1->Press(btRecord);
     Pump(1000);
-    ASSERT_TRUE(form->Recording());
+    ASSERT_TRUE(form->Take.Capturing());
     server.Signal(SIGSTOP);
     form->MediaPlayer1->Press(btStop);
     playGivenUp();
@@ -331,7 +331,7 @@ TEST_F(ServerWindow, ARecordingOfAStalledProcessComesBackWhole) {
     form->CheckBox8->SetChecked(true); // 44100
     ChooseRecordFile("take");
     form->MediaPlayer1->Press(btRecord);
-    ASSERT_TRUE(form->Recording());
+    ASSERT_TRUE(form->Take.Capturing());
     Pump(300);
     std::string self = std::to_string(getpid());
     Spawned player("paplay ramp.wav");
@@ -459,7 +459,7 @@ TEST_P(TakeAppend, KeepsTheFilesFormat) {
     }
     ASSERT_EQ(form->Channels, 1);
     form->MediaPlayer1->Press(btRecord);
-    ASSERT_TRUE(form->Recording()) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_TRUE(form->Take.Capturing()) << (BoxTexts().empty() ? "" : BoxTexts().back());
     EXPECT_TRUE(form->CheckBox2->Checked() && form->CheckBox4->Checked() &&
                 form->CheckBox8->Checked())
         << "the boxes do not show the take's format";
@@ -497,10 +497,10 @@ TEST_F(ServerWindow, ZoomInDuringATakeLeavesItRunning) {
     SelectPlotPixels(*form, 40, 200);
     form->Button7Click(form->Button7);
     Pump(1000);
-    EXPECT_TRUE(form->Recording());
+    EXPECT_TRUE(form->Take.Capturing());
     EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btStop));
     form->MediaPlayer1->Press(btStop);
-    EXPECT_FALSE(form->RecordFileOpen());
+    EXPECT_FALSE(form->Take.Running());
     auto bytes = ReadFileBytes("take.wav");
     Pump(300);
     EXPECT_EQ(ReadFileBytes("take.wav").size(), bytes.size()) << "the take grows after Stop";
@@ -523,7 +523,7 @@ TEST_F(ServerWindow, ATakeRidesOutLongStallsOfTheProcess) {
                     self + "; done");
     EXPECT_TRUE(PumpUntil([&] { return staller.Ended(); }, 60000)) << "the stalls never ended";
     Pump(1500);
-    EXPECT_TRUE(form->Recording())
+    EXPECT_TRUE(form->Take.Capturing())
         << "the take ended: " << (BoxTexts().empty() ? "" : BoxTexts()[0]);
     form->MediaPlayer1->Press(btStop);
     EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
@@ -548,7 +548,7 @@ std::vector<uint8_t> ServerWindow::TakeAcrossAStop(int stopSeconds) {
     EXPECT_TRUE(PumpUntil([&] { return staller.Ended(); }, (stopSeconds + 50) * 1000))
         << "the stop never ended";
     Pump(3000);
-    EXPECT_TRUE(form->Recording())
+    EXPECT_TRUE(form->Take.Capturing())
         << "the take ended: " << (BoxTexts().empty() ? "" : BoxTexts()[0]);
     form->MediaPlayer1->Press(btStop);
     EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
@@ -621,10 +621,10 @@ TEST_F(ServerWindow, AnInputMovedByTheServerIsSaid) {
         ASSERT_EQ(std::system(("pactl move-source-output " + stream + " " + source).c_str()), 0);
         Pump(1000);
     }
-    EXPECT_TRUE(
-        PumpUntil([&] { return form->Recorder && form->Recorder->InputMoves() == 2; }, 30000))
+    EXPECT_TRUE(PumpUntil(
+        [&] { return form->Take.Recorder() && form->Take.Recorder()->InputMoves() == 2; }, 30000))
         << "the moves were never seen";
-    EXPECT_TRUE(form->Recording());
+    EXPECT_TRUE(form->Take.Capturing());
     form->MediaPlayer1->Press(btStop);
     EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
     std::string status = form->Label5->Caption();
@@ -685,7 +685,7 @@ TEST_F(ServerWindow, StopDuringAStalledDiskKeepsEveryFrameUpToThePress) {
     Spawned player("paplay ramp.wav");
     auto recordPressed = std::chrono::steady_clock::now();
     form->MediaPlayer1->Press(btRecord);
-    ASSERT_TRUE(form->Recording());
+    ASSERT_TRUE(form->Take.Capturing());
     Pump(1500);
     disk.Arm();
     std::atomic<int64_t> stopPressedNs{0};
@@ -699,7 +699,7 @@ TEST_F(ServerWindow, StopDuringAStalledDiskKeepsEveryFrameUpToThePress) {
             QCoreApplication::instance(), [&] { form->MediaPlayer1->Press(btStop); },
             Qt::QueuedConnection);
     });
-    bool ended = PumpUntil([&] { return stopPressedNs > 0 && !form->RecordFileOpen(); }, 30000);
+    bool ended = PumpUntil([&] { return stopPressedNs > 0 && !form->Take.Running(); }, 30000);
     user.join();
     ASSERT_TRUE(ended) << "the take never ended after Stop";
     EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();

@@ -22,7 +22,7 @@ inline void PointAtPlaybackFile(TForm1& form, const std::string& name) {
 
 // A record file named as the dialog leaves it: the bench's recordings run without a dialog.
 inline void NameRecordFile(TForm1& form, const std::string& name) {
-    form.RecordFileName = name;
+    form.Take.ChooseFile(name);
 }
 
 // Whether a zoom plays the visible range: the selection and picture tests zoom without a player

@@ -50,7 +50,7 @@ int RecordUntilEnded(const std::string& target) {
     Form1->Show();
     Form1->Button1Click(Form1->Button1);
     Form1->MediaPlayer1->Press(btRecord);
-    if (!Form1->Recording()) return 1;
+    if (!Form1->Take.Capturing()) return 1;
     std::printf("recording\n");
     std::fflush(stdout);
     Application->Run();
