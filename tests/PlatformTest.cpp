@@ -2,11 +2,14 @@
 #include "Chart.h"
 #include "Forms.h"
 #include "PlaybackFeed.h"
+#include "Settings.h"
 #include "SilenceWatch.h"
 #include "SoundCalls.h"
 #include "SoundMessages.h"
 #include "SoundThread.h"
 #include "SpscRing.h"
+#include "TestData.h"
+#include "TestDoubles.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
@@ -15,6 +18,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -586,4 +590,80 @@ TEST(SilenceWatch, CountsQuietFromTheLastTimeItWasHeard) {
     EXPECT_FALSE(watch.QuietFor(2 * second, 12 * second));
     EXPECT_FALSE(watch.QuietFor(2 * second, 14 * second));
     EXPECT_TRUE(watch.QuietFor(2 * second, 14 * second + 1));
+}
+
+// The files a folder holds, by name.
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What a user chose is there at the next start: each key keeps its value when another is
+// written, and a value holds any text of one line. A key or value that cannot be stored is
+// refused and the file stays as it was.
+TEST(Settings, KeepEachChoiceAndRefuseWhatCannotBeStored) {
+    ScratchDir dir;
+    TSettings settings(dir.Path("config/sonmara/settings"));
+    EXPECT_EQ(settings.Read("input"), std::nullopt);
+    ASSERT_TRUE(settings.Write("input", "pulse:alsa_input.usb-Mic=1 (2)"));
+    ASSERT_TRUE(settings.Write("stop.after", "0:05"));
+    ASSERT_TRUE(settings.Write("input", "pulse:sonmara_sink.monitor"));
+    TSettings next(settings.Path());
+    EXPECT_EQ(next.Read("input"), "pulse:sonmara_sink.monitor");
+    EXPECT_EQ(next.Read("stop.after"), "0:05");
+    EXPECT_EQ(next.Read("stop"), std::nullopt);
+    auto before = ReadFileBytes(settings.Path());
+    const std::pair<const char*, const char*> refused[] = {
+        {"", "x"}, {"in put", "x"}, {"a=b", "x"}, {"input", "two\nlines"}, {"input", "cr\r"}};
+    for (auto [key, value] : refused)
+        EXPECT_FALSE(settings.Write(key, value)) << key << " = " << value;
+    EXPECT_EQ(ReadFileBytes(settings.Path()), before);
+    EXPECT_EQ(FilesIn(dir.Path("config/sonmara")), (std::vector<std::string>{"settings"}));
+}
+
+// A settings file edited by hand keeps its good lines; one that cannot be read is never written
+// over, and a write that fails leaves the choices before it and no partial file.
+TEST(Settings, AFileThatCannotBeReadOrWrittenLosesNothing) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.Path("sonmara"));
+    std::string path = dir.Path("sonmara/settings");
+    std::string text = "no equals sign\n=no key\ninput=pulse:mic\nbad key=x\nlast=no newline";
+    WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+    TSettings settings(path);
+    EXPECT_EQ(settings.Read("input"), "pulse:mic");
+    EXPECT_EQ(settings.Read("last"), "no newline");
+    auto before = ReadFileBytes(path);
+    SetFaultPlan({FaultCall::Write, 1, ENOSPC});
+    EXPECT_FALSE(settings.Write("input", "pulse:other"));
+    ClearFaultPlan();
+    EXPECT_EQ(ReadFileBytes(path), before);
+    EXPECT_EQ(FilesIn(dir.Path("sonmara")), (std::vector<std::string>{"settings"}));
+    std::filesystem::create_directories(dir.Path("folder/settings"));
+    TSettings unreadable(dir.Path("folder/settings"));
+    EXPECT_EQ(unreadable.Read("input"), std::nullopt);
+    EXPECT_FALSE(unreadable.Write("input", "pulse:mic"));
+}
+
+// The file's place follows the XDG rule: $XDG_CONFIG_HOME when it is an absolute path, else
+// ~/.config; nowhere without either.
+TEST(Settings, TheFileIsInTheUsersConfigurationFolder) {
+    struct Case {
+        const char *config, *home, *path;
+    };
+    const Case cases[] = {{"/cfg", "/home/u", "/cfg/sonmara/settings"},
+                          {"relative", "/home/u", "/home/u/.config/sonmara/settings"},
+                          {nullptr, "/home/u", "/home/u/.config/sonmara/settings"},
+                          {nullptr, nullptr, ""}};
+    std::string config = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    for (const Case& c : cases) {
+        c.config ? setenv("XDG_CONFIG_HOME", c.config, 1) : unsetenv("XDG_CONFIG_HOME");
+        c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+        EXPECT_EQ(TSettings::DefaultPath(), c.path) << (c.config ? c.config : "(unset)");
+    }
+    config.empty() ? unsetenv("XDG_CONFIG_HOME") : setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    home.empty() ? unsetenv("HOME") : setenv("HOME", home.c_str(), 1);
 }

@@ -4,6 +4,7 @@
 #include "AudioIn.h"
 #include "FileCalls.h"
 #include "SoundCalls.h"
+#include "SoundInputs.h"
 #include "SoundThread.h"
 #include "WindowFixture.h"
 #include "WindowState.h"
@@ -896,4 +897,40 @@ TEST_F(ServerWindow, TheDisplayGoingAwayFinishesTheTake) {
     RampRun ramp = StereoRampIn(bytes, 0, (bytes.size() - 44) / 4);
     EXPECT_GT(ramp.Frames, 44100) << "the ramp was not recorded";
     EXPECT_EQ(ramp.FirstWrong, -1) << "frames lost or out of order";
+}
+
+// The server's own listing of its sources, name and description, in its order.
+std::vector<SoundInput> ServersOwnSources() {
+    std::vector<SoundInput> sources;
+    FILE* p = popen("LC_ALL=C pactl list sources", "r");
+    char line[1024];
+    while (p && std::fgets(line, sizeof line, p)) {
+        std::string text = line;
+        text.erase(0, text.find_first_not_of(" \t"));
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (text.starts_with("Name: ")) sources.push_back({"pulse:" + text.substr(6), ""});
+        if (text.starts_with("Description: ") && !sources.empty())
+            sources.back().Name = text.substr(13);
+    }
+    if (p) pclose(p);
+    return sources;
+}
+
+// The inputs are the server's sources, monitors of its outputs among them, by the names its
+// own listing gives; a server that hangs lists none within one action's deadline.
+TEST_F(ServerWindow, TheInputsAreTheServersSourcesByTheirDesktopNames) {
+    std::vector<SoundInput> own = ServersOwnSources();
+    ASSERT_FALSE(own.empty()) << "pactl listed no source";
+    std::vector<SoundInput> listed = waveInListInputs();
+    EXPECT_EQ(listed, own);
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const SoundInput& input) {
+        return input.Id == "pulse:sonmara_sink.monitor" && !input.Name.empty();
+    }));
+    server.Signal(SIGSTOP);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(waveInListInputs().empty());
+    EXPECT_LT(clock.elapsed(), kSoundWindowBudget.count() + 2000)
+        << "the list waited on a hung server";
+    server.Signal(SIGCONT);
 }

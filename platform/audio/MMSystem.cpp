@@ -440,6 +440,7 @@ class PortAudioCapture : public CaptureBackEnd {
 class SoundLibraryCapture : public CaptureDriver {
   public:
     unsigned DeviceCount() override;
+    std::vector<SoundInput> Inputs() override { return SoundLibraryInputs(); }
     MMRESULT Query(unsigned deviceId, const WAVEFORMATEX& format) override;
     std::unique_ptr<CaptureBackEnd> MakeBackEnd() override {
         return std::make_unique<PortAudioCapture>();

@@ -3,9 +3,11 @@
 
 #include "Interface.h"
 #include "Messages.h"
+#include "SoundInputs.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 using MMRESULT = unsigned;
 constexpr MMRESULT MMSYSERR_NOERROR = 0, MMSYSERR_ERROR = 1, MMSYSERR_BADDEVICEID = 2,
@@ -140,6 +142,8 @@ class CaptureBackEnd : public Interface {
 class CaptureDriver : public Interface {
   public:
     virtual unsigned DeviceCount() = 0;
+    // The inputs a user can choose, named as the desktop names them.
+    virtual std::vector<SoundInput> Inputs() = 0;
     // Whether a device (or WAVE_MAPPER) takes a plain PCM format, as waveInOpen's query answers.
     virtual MMRESULT Query(unsigned deviceId, const WAVEFORMATEX& format) = 0;
     virtual std::unique_ptr<CaptureBackEnd> MakeBackEnd() = 0;

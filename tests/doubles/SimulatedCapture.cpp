@@ -107,6 +107,7 @@ class SimulatedDriver final : public CaptureDriver {
   public:
     explicit SimulatedDriver(const SimulatedWaveIn& config) : config_(config) {}
     unsigned DeviceCount() override { return config_.Devices; }
+    std::vector<SoundInput> Inputs() override { return config_.Inputs; }
     MMRESULT Query(unsigned deviceId, const WAVEFORMATEX&) override {
         if (deviceId != WAVE_MAPPER && deviceId >= config_.Devices) return MMSYSERR_BADDEVICEID;
         if (config_.Devices == 0) return MMSYSERR_NODRIVER;

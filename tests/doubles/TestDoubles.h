@@ -72,6 +72,7 @@ struct SimulatedWaveIn {
     // Whether its sound server says the stream runs there (read from the device's helper thread);
     // unset: it never says so.
     std::function<bool()> RunsInTheServer;
+    std::vector<SoundInput> Inputs; // the inputs the driver lists
     // Sample of channel c in frame n; unset: 16-bit n*2+c, 8-bit (n*2+c) & 0xFF.
     std::function<int(int64_t n, int c)> Signal;
 };
