@@ -199,6 +199,7 @@ class TForm1 : public TForm, private TakeWindow {
     void ShowChannels(int channels);
     void ShowSampleWidth(int bits);
     void ShowSampleRate(int rate);
+    bool TakeRecordFileFormat();
     void AddPointsAt(const uint8_t* first, int64_t count, int64_t step);
     bool AddPoints(int handle);
     bool AddPointsInBlocks(int handle, int64_t points, int64_t stride);

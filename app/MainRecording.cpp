@@ -48,16 +48,8 @@ void TForm1::BitBtn5Click(TObject*) {
     MediaPlayer1->SetEnabled(true);
     // A recorder left from an earlier start would hold the device: it goes first.
     Take.FreeRecorder();
-    // A take already in the record file decides the format of the one appended to it, and the
-    // boxes show it: an append never rewrites the earlier take's header to another format.
-    std::optional<WaveFormat> held;
-    if (!Take.HeldFormat(held))
+    if (!TakeRecordFileFormat())
         return EndFailedRecordStart("Can't add to this record file; choose a new record file");
-    if (held) {
-        ShowChannels(held->Channels);
-        ShowSampleWidth(held->BitsPerSample);
-        ShowSampleRate(held->SampleRate);
-    }
     // The charts are laid out for the take's channels from its start.
     ShowChannels(Channels);
     WaveFormat format{Channels, BitsPerSample, SampleRate};
@@ -80,6 +72,20 @@ void TForm1::BitBtn5Click(TObject*) {
     Shown.CloseFile();
     if (!Take.Begin()) return EndFailedRecordStart("Can't open record file");
     Zoomed = false;
+}
+
+// A take already in the record file decides the format of the one appended to it, and the boxes
+// show it: an append never rewrites the earlier take's header to another format. False, the
+// file as it is, when it holds samples no take can be appended to.
+bool TForm1::TakeRecordFileFormat() {
+    std::optional<WaveFormat> held;
+    if (!Take.HeldFormat(held)) return false;
+    if (held) {
+        ShowChannels(held->Channels);
+        ShowSampleWidth(held->BitsPerSample);
+        ShowSampleRate(held->SampleRate);
+    }
+    return true;
 }
 
 // "Recording m:ss", whenever the take's whole second changes.

@@ -1,6 +1,7 @@
 // Sonmara's entry: starts the application, loads the controls package, runs the main window.
 // A wave file named on the command line is shown as "Playback Filename" shows a chosen one.
 #include "Main.h"
+#include "SoundCalls.h"
 #include "Xgauge.h"
 
 #include <cstdio>
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
             // The file is shown in the window on the screen, and a box about it stands over it.
             Form1->Show();
             if (line.File) Form1->ChoosePlaybackFile(*line.File);
+            // The first Play or Record then finds the sound library started.
+            StartSoundLibraryEarly();
             Application->Run();
         } catch (const Exception& e) {
             Application->ShowException(e);

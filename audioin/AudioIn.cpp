@@ -3,6 +3,7 @@
 #include "AudioIn.h"
 #include "Forms.h"
 #include "SampleFormat.h"
+#include "SysUtils.h"
 
 #include <cstdlib>
 #include <cstring>

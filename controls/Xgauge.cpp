@@ -1,5 +1,6 @@
 // The gauge: bar, text and border drawn into a fresh bitmap, then copied in one draw.
 #include "Xgauge.h"
+#include "SysUtils.h"
 #include "UnitState.h"
 
 #include <cmath>

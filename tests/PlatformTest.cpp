@@ -8,6 +8,7 @@
 #include "SoundMessages.h"
 #include "SoundThread.h"
 #include "SpscRing.h"
+#include "SysUtils.h"
 #include "TestData.h"
 #include "TestDoubles.h"
 #include "TestSupport.h"

@@ -318,6 +318,12 @@ TEST_F(ServerWindow, RecordThroughAPlaybacksTailCapturesEveryTime) {
     EXPECT_EQ(named("open the sound input"), 12);
     EXPECT_EQ(named("close the sound input"), 12);
     EXPECT_LE(named("start the sound library"), 1);
+    // Every one of them on the sound thread: one thread, and never the window's.
+    size_t window = std::hash<std::thread::id>()(std::this_thread::get_id());
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [&](const SoundCallRecord& c) {
+        return c.Thread == calls.front().Thread && c.Thread != window;
+    }));
 }
 
 // A mono recording of a frame-numbered ramp, the process held off the CPU for 150 ms every

@@ -1,8 +1,7 @@
-// Wave-in over PortAudio or an installed capture driver. The audio thread only copies into the
-// buffer at the head of the queue and hands finished buffers to a helper thread through a
-// lock-free ring; the helper thread posts the completion messages.
+// Wave-in over the sound library's capture or an installed capture driver. The audio thread only
+// copies into the buffer at the head of the queue and hands finished buffers to a helper thread
+// through a lock-free ring; the helper thread posts the completion messages.
 #include "MMSystem.h"
-#include "CaptureStreamWatch.h"
 #include "Installed.h"
 #include "PortAudioLib.h"
 #include "SampleFormat.h"
@@ -18,7 +17,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <portaudio.h>
 #include <semaphore>
 #include <thread>
 #include <vector>
@@ -114,63 +112,12 @@ class StreamClock {
     int64_t firstNs_ = -1, delivered_ = 0;
 };
 
-struct InputChoice {
-    PaDeviceIndex device = paNoDevice;
-    MMRESULT error = MMSYSERR_NOERROR;
-};
-
-InputChoice ChooseInput(unsigned deviceId) {
-    int count = Pa_GetDeviceCount();
-    if (deviceId == WAVE_MAPPER) {
-        PaDeviceIndex d = Pa_GetDefaultInputDevice();
-        return d == paNoDevice ? InputChoice{paNoDevice, MMSYSERR_NODRIVER} : InputChoice{d};
-    }
-    unsigned seen = 0;
-    for (int i = 0; i < count; ++i) {
-        if (Pa_GetDeviceInfo(i)->maxInputChannels <= 0) continue;
-        if (seen++ == deviceId) return {i};
-    }
-    return {paNoDevice, MMSYSERR_BADDEVICEID};
-}
-
 bool PlainPcm(const WAVEFORMATEX* f) {
     return f && f->wFormatTag == WAVE_FORMAT_PCM && (f->nChannels == 1 || f->nChannels == 2) &&
            (f->wBitsPerSample == 8 || f->wBitsPerSample == 16) && f->nSamplesPerSec >= 1000 &&
            f->nSamplesPerSec <= 192000;
 }
 
-PaStreamParameters InputParams(PaDeviceIndex device, const WAVEFORMATEX* f) {
-    return PcmStreamParameters(device, f->nChannels, f->wBitsPerSample,
-                               Pa_GetDeviceInfo(device)->defaultLowInputLatency);
-}
-
-// What a failed query or open of the library means for the wave-in user: a format the device
-// does not take, a device in use, or (for any other failure, a sound server gone among them) a
-// device that is not there.
-MMRESULT CaptureResult(PaError error) {
-    switch (error) {
-    case paNoError: // paFormatIsSupported too
-        return MMSYSERR_NOERROR;
-    case paInvalidSampleRate:
-    case paInvalidChannelCount:
-    case paSampleFormatNotSupported:
-        return WAVERR_BADFORMAT;
-    case paDeviceUnavailable:
-        return MMSYSERR_ALLOCATED;
-    case paInsufficientMemory:
-        return MMSYSERR_NOMEM;
-    default:
-        return MMSYSERR_NODRIVER;
-    }
-}
-
-MMRESULT Probe(unsigned deviceId, const WAVEFORMATEX& format) {
-    SoundLibraryCall call("probe the sound input");
-    InputChoice choice = ChooseInput(deviceId);
-    if (choice.error) return choice.error;
-    PaStreamParameters params = InputParams(choice.device, &format);
-    return CaptureResult(Pa_IsFormatSupported(&params, nullptr, format.nSamplesPerSec));
-}
 } // namespace
 
 // One open wave-in device. Threads: the UI thread queues buffers and opens, starts, stops and
@@ -333,122 +280,7 @@ struct WaveInDevice final : CaptureSink {
 };
 
 namespace {
-class PortAudioCapture : public CaptureBackEnd {
-  public:
-    ~PortAudioCapture() override { Close(); }
-    // Opens on the sound thread, waiting for it at most a few seconds: a sound server that does
-    // not answer ends in the recorder's refusal, never in a frozen window. The stream is not
-    // started there, so an open given up calls back into nothing before it is closed.
-    MMRESULT Open(CaptureSink& d, unsigned deviceId) override {
-        struct Opened {
-            std::unique_ptr<PortAudioUse> library;
-            PaStream* stream = nullptr;
-            MMRESULT result = MMSYSERR_NODRIVER;
-        };
-        auto o = std::make_shared<Opened>();
-        WAVEFORMATEX format = d.Format();
-        bool answered = CallWithin(
-            kSoundWindowBudget,
-            [o, format, deviceId, device = &d] {
-                o->library = std::make_unique<PortAudioUse>();
-                if (!o->library->Ok()) return;
-                o->result = OpenStream(*device, format, deviceId, o->stream);
-                // A device that could not be found or opened may have come or gone since the
-                // library listed the devices: once more with the library started afresh.
-                if (o->result != MMSYSERR_NOERROR && o->library->Restart())
-                    o->result = OpenStream(*device, format, deviceId, o->stream);
-            },
-            [o] {
-                SoundLibraryCall call("close the sound input");
-                if (o->stream) Pa_CloseStream(o->stream);
-            });
-        if (!answered) return MMSYSERR_NOANSWER;
-        library_ = std::move(o->library);
-        stream_ = o->stream;
-        if (stream_) watch_ = std::make_unique<CaptureStreamWatch>();
-        return o->result;
-    }
-    // Starts on the sound thread, waiting for it at most a few seconds. A start given up
-    // finishes there in the background, before the close that follows it.
-    MMRESULT Start() override {
-        if (streamStarted_) return MMSYSERR_NOERROR;
-        auto result = std::make_shared<PaError>(paNoError);
-        bool answered = CallWithin(
-            kSoundWindowBudget,
-            [s = stream_, result] {
-                SoundLibraryCall call("start the sound input");
-                *result = Pa_StartStream(s);
-            },
-            [] {});
-        if (!answered) return MMSYSERR_NOANSWER;
-        streamStarted_ = *result == paNoError;
-        if (streamStarted_) return MMSYSERR_NOERROR;
-        ReportFailureText("start the sound input", Pa_GetErrorText(*result));
-        return MMSYSERR_ERROR;
-    }
-    // The stream runs on, detached from the buffers, until it is closed: a stop never waits
-    // on a sound server, and a start after it is at once.
-    void Halt() override {}
-    // Closing a running stream discards what it holds, as an abort does.
-    void Close() override {
-        if (!stream_) return;
-        SoundLibraryCall call("close the sound input");
-        Pa_CloseStream(stream_);
-        stream_ = nullptr;
-        streamStarted_ = false;
-    }
-    bool ClosesInBackground() const override { return true; }
-    bool Watched() const override { return true; }
-    double Latency() const override {
-        const PaStreamInfo* info = stream_ ? Pa_GetStreamInfo(stream_) : nullptr;
-        return info ? info->inputLatency : 0;
-    }
-    int InputMoves() const override { return watch_ ? watch_->Moves() : 0; }
-    bool RunsInTheServer(int64_t withinNs) const override {
-        return watch_ && watch_->StreamListed(withinNs);
-    }
-
-  private:
-    static MMRESULT OpenStream(CaptureSink& d, const WAVEFORMATEX& format, unsigned deviceId,
-                               PaStream*& stream) {
-        SoundLibraryCall call("open the sound input");
-        InputChoice choice = ChooseInput(deviceId);
-        if (choice.error) return choice.error;
-        PaStreamParameters params = InputParams(choice.device, &format);
-        PaError err = Pa_OpenStream(&stream, &params, nullptr, format.nSamplesPerSec,
-                                    paFramesPerBufferUnspecified, paNoFlag, &Callback, &d);
-        if (err == paNoError) Pa_SetStreamFinishedCallback(stream, &Finished);
-        if (err != paNoError) stream = nullptr;
-        if (err != paNoError) ReportFailureText("open the sound input", Pa_GetErrorText(err));
-        return CaptureResult(err);
-    }
-    // The stream ended: by our own stop, or, while capture runs, by the device or its server.
-    static void Finished(void* user) { static_cast<CaptureSink*>(user)->Ended(); }
-    static int Callback(const void* input, void*, unsigned long frames,
-                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
-        static_cast<CaptureSink*>(user)->Deliver(static_cast<const uint8_t*>(input),
-                                                 int64_t(frames));
-        return paContinue;
-    }
-    std::unique_ptr<PortAudioUse> library_;
-    PaStream* stream_ = nullptr;
-    bool streamStarted_ = false;
-    std::unique_ptr<CaptureStreamWatch> watch_;
-};
-
-// The sound library's input devices.
-class SoundLibraryCapture : public CaptureDriver {
-  public:
-    unsigned DeviceCount() override;
-    std::vector<SoundInput> Inputs() override { return SoundLibraryInputs(); }
-    MMRESULT Query(unsigned deviceId, const WAVEFORMATEX& format) override;
-    std::unique_ptr<CaptureBackEnd> MakeBackEnd() override {
-        return std::make_unique<PortAudioCapture>();
-    }
-};
-
-SoundLibraryCapture soundLibraryCapture;
-Installed<CaptureDriver> captureDriver(&soundLibraryCapture);
+Installed<CaptureDriver> captureDriver(&SoundLibraryCaptureDriver());
 } // namespace
 
 CaptureDriver& CurrentCaptureDriver() {
@@ -459,40 +291,8 @@ void UseCaptureDriver(CaptureDriver* driver) {
     captureDriver.Use(driver);
 }
 
-unsigned SoundLibraryCapture::DeviceCount() {
-    auto count = std::make_shared<unsigned>(0);
-    bool answered = CallWithin(
-        kSoundWindowBudget,
-        [count] {
-            PortAudioUse library;
-            if (!library.Ok()) return;
-            SoundLibraryCall call("count the sound inputs");
-            for (int i = 0; i < Pa_GetDeviceCount(); ++i)
-                if (Pa_GetDeviceInfo(i)->maxInputChannels > 0) ++*count;
-        },
-        [] {});
-    return answered ? *count : 0;
-}
-
 unsigned waveInGetNumDevs() {
     return CurrentCaptureDriver().DeviceCount();
-}
-
-MMRESULT SoundLibraryCapture::Query(unsigned deviceId, const WAVEFORMATEX& format) {
-    auto result = std::make_shared<MMRESULT>(MMSYSERR_NODRIVER);
-    bool answered = CallWithin(
-        kSoundWindowBudget,
-        [result, format, deviceId] {
-            PortAudioUse library;
-            if (!library.Ok()) return;
-            *result = Probe(deviceId, format);
-            // A device or sound server gone since the library listed the devices is looked
-            // for once more with the library started afresh, as an open does.
-            if (*result != MMSYSERR_NOERROR && *result != WAVERR_BADFORMAT && library.Restart())
-                *result = Probe(deviceId, format);
-        },
-        [] {});
-    return answered ? *result : MMSYSERR_NOANSWER;
 }
 
 static MMRESULT QueryFormat(unsigned deviceId, const WAVEFORMATEX* f) {

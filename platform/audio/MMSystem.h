@@ -149,4 +149,7 @@ class CaptureDriver : public Interface {
     virtual std::unique_ptr<CaptureBackEnd> MakeBackEnd() = 0;
 };
 CaptureDriver& CurrentCaptureDriver();
+// Inside the platform only: the sound library's driver, the one in use unless another is
+// installed.
+CaptureDriver& SoundLibraryCaptureDriver();
 void UseCaptureDriver(CaptureDriver* driver);

@@ -4,6 +4,7 @@
 
 #include "Interface.h"
 #include "SampleFormat.h"
+#include "System.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,13 @@ struct PlaybackRange {
     int64_t Start = 0, End = 0;    // the bytes to play, on whole frames
     int Channels = 1, Bits = 16, Rate = 44100;
     int FrameBytes() const { return FrameBytesOf(Channels, Bits); }
+};
+
+// What a player that cannot play raises: words for the user.
+class EMCIDeviceError : public Exception {
+  public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EMCIDeviceError"; }
 };
 
 class PlaybackOutput : public Interface {

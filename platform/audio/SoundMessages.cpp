@@ -1,7 +1,7 @@
 // The sound layers' texts: one row a code, the capture's results and the player's failures.
 #include "SoundMessages.h"
 
-#include "MPlayer.h"
+#include "PlaybackOutput.h"
 
 namespace {
 enum class Source { Capture, Player };

@@ -1,5 +1,4 @@
 // Playback on the sound library's default output, fed by a PlaybackFeed.
-#include "MPlayer.h"
 #include "PlaybackFeed.h"
 #include "PlaybackOutput.h"
 #include "PortAudioLib.h"
@@ -21,9 +20,7 @@ class SoundOutput final : public PlaybackOutput {
   public:
     void Start(const PlaybackRange& range) override { StartDevice(range); }
     void Stop(bool drain) override { CloseStream(drain && stream && feed.AllSent()); }
-    int64_t Position() const override {
-        return feed.Position(stream ? Pa_GetStreamTime(stream) : 0, latencySeconds);
-    }
+    int64_t Position() const override { return feed.Position(StreamNow(), latencySeconds); }
     // Whether the last byte of the range has been heard, by the device's clock when it has one,
     // otherwise by what was sent less the stream's latency; or the stream is gone.
     bool HeardToTheEnd() const override { return Position() >= feed.End() || StreamGone(); }
@@ -47,6 +44,19 @@ class SoundOutput final : public PlaybackOutput {
     // silence goes first.
     static constexpr int kLeadMilliseconds = 20;
 
+    // The stream's clock as the steady clock reads it: the stream's time less the steady clock's
+    // at the last callback that gave one (0: none yet). The window reads the stream's clock
+    // through it and never calls the library itself.
+    std::atomic<double> streamClockOffset{0};
+    static double SteadySeconds() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    double StreamNow() const {
+        double offset = streamClockOffset.load(std::memory_order_relaxed);
+        return stream && offset != 0 ? SteadySeconds() + offset : 0;
+    }
+
     // The stream ended without our stop (its device or sound server went away), or stopped
     // asking for data while it runs: the playback is over.
     std::atomic<bool> streamEnded{false};
@@ -64,6 +74,9 @@ class SoundOutput final : public PlaybackOutput {
         auto* self = static_cast<SoundOutput*>(user);
         self->silence.Heard();
         double dacTime = time ? time->outputBufferDacTime : 0;
+        if (time && time->currentTime > 0)
+            self->streamClockOffset.store(time->currentTime - SteadySeconds(),
+                                          std::memory_order_relaxed);
         self->feed.Fill(static_cast<uint8_t*>(output), static_cast<int64_t>(frames), dacTime);
         // Past the end the stream goes on with silence: a stop then drains what the device
         // still holds, which a completed stream would drop.
@@ -126,6 +139,7 @@ class SoundOutput final : public PlaybackOutput {
         std::unique_ptr<PortAudioUse> library;
         PaStream* stream = nullptr;
         PaError error = paNoError;
+        std::string errorText; // the library's text for error
         double latency = 0;
     };
 
@@ -133,6 +147,7 @@ class SoundOutput final : public PlaybackOutput {
     // a sound server that does not answer ends in the player's box, never in a frozen window.
     void StartDevice(const PlaybackRange& range) {
         feed.Start(range, kLeadMilliseconds);
+        streamClockOffset = 0;
         streamEnded = false;
         silence.Heard();
         auto opened = std::make_shared<Opened>();
@@ -154,7 +169,7 @@ class SoundOutput final : public PlaybackOutput {
         if (!library || !library->Ok()) ThrowAfterClosing(PlayerFailure::SystemCannotStart);
         if (opened->error == paDeviceUnavailable) ThrowAfterClosing(PlayerFailure::NoOutputDevice);
         if (opened->error != paNoError)
-            ThrowAfterClosing(PlayerFailure::OutputCannotPlay, Pa_GetErrorText(opened->error));
+            ThrowAfterClosing(PlayerFailure::OutputCannotPlay, opened->errorText);
     }
 
     [[noreturn]] void ThrowAfterClosing(PlayerFailure failure, const std::string& detail = {}) {
@@ -176,6 +191,7 @@ class SoundOutput final : public PlaybackOutput {
         // A device that could not be found or opened may have come or gone since the library
         // listed the devices: once more with the library started afresh.
         if (o.error != paNoError && o.library->Restart()) o.error = OpenStream(o);
+        if (o.error != paNoError) o.errorText = Pa_GetErrorText(o.error);
     }
 
     // Opens and starts the stream on the default output; paDeviceUnavailable when there is none.

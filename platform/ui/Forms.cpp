@@ -5,7 +5,6 @@
 #include "EndSignals.h"
 #include "Installed.h"
 #include "QtBridge.h"
-#include "SoundCalls.h"
 #include "Style.h"
 
 #include <QApplication>
@@ -111,15 +110,16 @@ TRect Desktop::AvailableArea() const {
     return Rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
 }
 
-void Dispatch(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
+namespace {
+// A handler's exception is the application's box.
+class ApplicationFailures final : public HandlerFailures {
+  public:
+    void Report(const std::exception& e) override {
         if (Application) Application->ShowException(e);
-    } catch (...) {
-        if (Application) Application->ShowException(Exception("Unknown error"));
     }
-}
+};
+ApplicationFailures applicationFailures;
+} // namespace
 
 bool DisplayAvailable() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -273,12 +273,14 @@ TScreen* Screen = &screenObject;
 
 TApplication::TApplication() : TComponent(nullptr) {
     Application = this;
+    UseHandlerFailures(&applicationFailures);
 }
 
 TApplication::~TApplication() {
     while (!Components().empty())
         delete Components().back();
     if (Application == this) Application = nullptr;
+    UseHandlerFailures(nullptr);
 }
 
 void TApplication::Initialize() {
@@ -292,8 +294,6 @@ void TApplication::FinishAtAbruptEnd(std::function<void()> finish) {
 void TApplication::Run() {
     if (!mainForm_) return;
     if (!mainForm_->Widget()->isVisible()) mainForm_->Show();
-    // The first Play or Record then finds the sound library started.
-    StartSoundLibraryEarly();
     CloseOnEndSignals([this] {
         if (!mainForm_ || !mainForm_->Widget()->isVisible()) return true;
         mainForm_->Close();

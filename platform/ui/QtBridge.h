@@ -1,6 +1,7 @@
 // Inside the platform only: the step from Qt events into component handlers.
 #pragma once
 
+#include "Dispatch.h"
 #include "SysUtils.h"
 
 #include "Graphics.h"
@@ -11,9 +12,6 @@
 #include <functional>
 #include <string>
 #include <utility>
-
-// Runs a handler; an exception it throws is reported by the application and never reaches Qt.
-void Dispatch(const std::function<void()>& handler);
 
 // A Qt object made for a Qt owner: the widget, layout or application object it is handed to
 // (a parent, AttachWidget, a layout, the event queue) deletes it. The one place the layer makes

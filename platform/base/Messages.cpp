@@ -1,6 +1,7 @@
 // Message windows over QObject with posted custom events.
 #include "Messages.h"
-#include "QtBridge.h"
+
+#include "Dispatch.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -60,6 +61,8 @@ void DeallocateHWnd(HWND window) {
 bool PostMessageA(HWND window, unsigned msg, uintptr_t wParam, intptr_t lParam) {
     std::lock_guard guard(Lock());
     if (!Live().contains(window)) return false;
-    QCoreApplication::postEvent(window, QtOwned<MessageEvent>(TMessage{msg, wParam, lParam, 0}));
+    // The event queue takes the event and deletes it once delivered.
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
+    QCoreApplication::postEvent(window, new MessageEvent(TMessage{msg, wParam, lParam, 0}));
     return true;
 }

@@ -2,7 +2,7 @@
 // component palette.
 #pragma once
 
-#include "SysUtils.h"
+#include "System.h"
 
 #include <functional>
 #include <string>

@@ -2,10 +2,9 @@
 #pragma once
 
 #include "Controls.h"
+#include "PlaybackOutput.h"
 
 #include <memory>
-
-class PlaybackOutput;
 
 enum TMPBtnType { btPlay, btStop, btRecord };
 using TButtonSet = unsigned;
@@ -15,12 +14,6 @@ constexpr TButtonSet Btn(TMPBtnType b) {
 enum TMPDeviceTypes { dtWaveAudio };
 enum TMPTimeFormats { tfMilliseconds, tfBytes = 8 };
 using TMPBtnClick = TEvent<TObject*, TMPBtnType, bool&>;
-
-class EMCIDeviceError : public Exception {
-  public:
-    using Exception::Exception;
-    std::string ClassName() const override { return "EMCIDeviceError"; }
-};
 
 class TMediaPlayer : public TWinControl {
   public:

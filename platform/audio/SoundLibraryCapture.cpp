@@ -1,0 +1,217 @@
+// The sound library's capture: its input devices and the back end that captures from one,
+// every call on the sound thread.
+#include "CaptureStreamWatch.h"
+#include "MMSystem.h"
+#include "PortAudioLib.h"
+#include "SoundInputs.h"
+#include "SysUtils.h"
+
+#include <memory>
+#include <portaudio.h>
+
+namespace {
+struct InputChoice {
+    PaDeviceIndex device = paNoDevice;
+    MMRESULT error = MMSYSERR_NOERROR;
+};
+
+InputChoice ChooseInput(unsigned deviceId) {
+    int count = Pa_GetDeviceCount();
+    if (deviceId == WAVE_MAPPER) {
+        PaDeviceIndex d = Pa_GetDefaultInputDevice();
+        return d == paNoDevice ? InputChoice{paNoDevice, MMSYSERR_NODRIVER} : InputChoice{d};
+    }
+    unsigned seen = 0;
+    for (int i = 0; i < count; ++i) {
+        if (Pa_GetDeviceInfo(i)->maxInputChannels <= 0) continue;
+        if (seen++ == deviceId) return {i};
+    }
+    return {paNoDevice, MMSYSERR_BADDEVICEID};
+}
+
+PaStreamParameters InputParams(PaDeviceIndex device, const WAVEFORMATEX* f) {
+    return PcmStreamParameters(device, f->nChannels, f->wBitsPerSample,
+                               Pa_GetDeviceInfo(device)->defaultLowInputLatency);
+}
+
+// What a failed query or open of the library means for the wave-in user: a format the device
+// does not take, a device in use, or (for any other failure, a sound server gone among them) a
+// device that is not there.
+MMRESULT CaptureResult(PaError error) {
+    switch (error) {
+    case paNoError: // paFormatIsSupported too
+        return MMSYSERR_NOERROR;
+    case paInvalidSampleRate:
+    case paInvalidChannelCount:
+    case paSampleFormatNotSupported:
+        return WAVERR_BADFORMAT;
+    case paDeviceUnavailable:
+        return MMSYSERR_ALLOCATED;
+    case paInsufficientMemory:
+        return MMSYSERR_NOMEM;
+    default:
+        return MMSYSERR_NODRIVER;
+    }
+}
+
+MMRESULT Probe(unsigned deviceId, const WAVEFORMATEX& format) {
+    SoundLibraryCall call("probe the sound input");
+    InputChoice choice = ChooseInput(deviceId);
+    if (choice.error) return choice.error;
+    PaStreamParameters params = InputParams(choice.device, &format);
+    return CaptureResult(Pa_IsFormatSupported(&params, nullptr, format.nSamplesPerSec));
+}
+
+class PortAudioCapture : public CaptureBackEnd {
+  public:
+    ~PortAudioCapture() override { Close(); }
+    // Opens on the sound thread, waiting for it at most a few seconds: a sound server that does
+    // not answer ends in the recorder's refusal, never in a frozen window. The stream is not
+    // started there, so an open given up calls back into nothing before it is closed.
+    MMRESULT Open(CaptureSink& d, unsigned deviceId) override {
+        struct Opened {
+            std::unique_ptr<PortAudioUse> library;
+            PaStream* stream = nullptr;
+            MMRESULT result = MMSYSERR_NODRIVER;
+            double latency = 0;
+        };
+        auto o = std::make_shared<Opened>();
+        WAVEFORMATEX format = d.Format();
+        bool answered = CallWithin(
+            kSoundWindowBudget,
+            [o, format, deviceId, device = &d] {
+                o->library = std::make_unique<PortAudioUse>();
+                if (!o->library->Ok()) return;
+                o->result = OpenStream(*device, format, deviceId, o->stream);
+                // A device that could not be found or opened may have come or gone since the
+                // library listed the devices: once more with the library started afresh.
+                if (o->result != MMSYSERR_NOERROR && o->library->Restart())
+                    o->result = OpenStream(*device, format, deviceId, o->stream);
+                if (o->stream) o->latency = Pa_GetStreamInfo(o->stream)->inputLatency;
+            },
+            [o] {
+                SoundLibraryCall call("close the sound input");
+                if (o->stream) Pa_CloseStream(o->stream);
+            });
+        if (!answered) return MMSYSERR_NOANSWER;
+        library_ = std::move(o->library);
+        stream_ = o->stream;
+        latency_ = o->latency;
+        if (stream_) watch_ = std::make_unique<CaptureStreamWatch>();
+        return o->result;
+    }
+    // Starts on the sound thread, waiting for it at most a few seconds. A start given up
+    // finishes there in the background, before the close that follows it.
+    MMRESULT Start() override {
+        if (streamStarted_) return MMSYSERR_NOERROR;
+        auto result = std::make_shared<PaError>(paNoError);
+        bool answered = CallWithin(
+            kSoundWindowBudget,
+            [s = stream_, result] {
+                SoundLibraryCall call("start the sound input");
+                *result = Pa_StartStream(s);
+                if (*result != paNoError)
+                    ReportFailureText("start the sound input", Pa_GetErrorText(*result));
+            },
+            [] {});
+        if (!answered) return MMSYSERR_NOANSWER;
+        streamStarted_ = *result == paNoError;
+        return streamStarted_ ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+    }
+    // The stream runs on, detached from the buffers, until it is closed: a stop never waits
+    // on a sound server, and a start after it is at once.
+    void Halt() override {}
+    // Closing a running stream discards what it holds, as an abort does.
+    void Close() override {
+        if (!stream_) return;
+        SoundLibraryCall call("close the sound input");
+        Pa_CloseStream(stream_);
+        stream_ = nullptr;
+        streamStarted_ = false;
+    }
+    bool ClosesInBackground() const override { return true; }
+    bool Watched() const override { return true; }
+    double Latency() const override { return stream_ ? latency_ : 0; }
+    int InputMoves() const override { return watch_ ? watch_->Moves() : 0; }
+    bool RunsInTheServer(int64_t withinNs) const override {
+        return watch_ && watch_->StreamListed(withinNs);
+    }
+
+  private:
+    static MMRESULT OpenStream(CaptureSink& d, const WAVEFORMATEX& format, unsigned deviceId,
+                               PaStream*& stream) {
+        SoundLibraryCall call("open the sound input");
+        InputChoice choice = ChooseInput(deviceId);
+        if (choice.error) return choice.error;
+        PaStreamParameters params = InputParams(choice.device, &format);
+        PaError err = Pa_OpenStream(&stream, &params, nullptr, format.nSamplesPerSec,
+                                    paFramesPerBufferUnspecified, paNoFlag, &Callback, &d);
+        if (err == paNoError) Pa_SetStreamFinishedCallback(stream, &Finished);
+        if (err != paNoError) stream = nullptr;
+        if (err != paNoError) ReportFailureText("open the sound input", Pa_GetErrorText(err));
+        return CaptureResult(err);
+    }
+    // The stream ended: by our own stop, or, while capture runs, by the device or its server.
+    static void Finished(void* user) { static_cast<CaptureSink*>(user)->Ended(); }
+    static int Callback(const void* input, void*, unsigned long frames,
+                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+        static_cast<CaptureSink*>(user)->Deliver(static_cast<const uint8_t*>(input),
+                                                 int64_t(frames));
+        return paContinue;
+    }
+    std::unique_ptr<PortAudioUse> library_;
+    PaStream* stream_ = nullptr;
+    bool streamStarted_ = false;
+    double latency_ = 0; // the stream's input latency, read on the sound thread at its open
+    std::unique_ptr<CaptureStreamWatch> watch_;
+};
+
+// The sound library's input devices.
+class SoundLibraryCapture : public CaptureDriver {
+  public:
+    unsigned DeviceCount() override;
+    std::vector<SoundInput> Inputs() override { return SoundLibraryInputs(); }
+    MMRESULT Query(unsigned deviceId, const WAVEFORMATEX& format) override;
+    std::unique_ptr<CaptureBackEnd> MakeBackEnd() override {
+        return std::make_unique<PortAudioCapture>();
+    }
+};
+
+} // namespace
+
+unsigned SoundLibraryCapture::DeviceCount() {
+    auto count = std::make_shared<unsigned>(0);
+    bool answered = CallWithin(
+        kSoundWindowBudget,
+        [count] {
+            PortAudioUse library;
+            if (!library.Ok()) return;
+            SoundLibraryCall call("count the sound inputs");
+            for (int i = 0; i < Pa_GetDeviceCount(); ++i)
+                if (Pa_GetDeviceInfo(i)->maxInputChannels > 0) ++*count;
+        },
+        [] {});
+    return answered ? *count : 0;
+}
+
+MMRESULT SoundLibraryCapture::Query(unsigned deviceId, const WAVEFORMATEX& format) {
+    auto result = std::make_shared<MMRESULT>(MMSYSERR_NODRIVER);
+    bool answered = CallWithin(
+        kSoundWindowBudget,
+        [result, format, deviceId] {
+            PortAudioUse library;
+            if (!library.Ok()) return;
+            *result = Probe(deviceId, format);
+            // A device or sound server gone since the library listed the devices is looked
+            // for once more with the library started afresh, as an open does.
+            if (*result != MMSYSERR_NOERROR && *result != WAVERR_BADFORMAT && library.Restart())
+                *result = Probe(deviceId, format);
+        },
+        [] {});
+    return answered ? *result : MMSYSERR_NOANSWER;
+}
+
+CaptureDriver& SoundLibraryCaptureDriver() {
+    static SoundLibraryCapture driver;
+    return driver;
+}
