@@ -593,6 +593,53 @@ TEST(SilenceWatch, CountsQuietFromTheLastTimeItWasHeard) {
     EXPECT_TRUE(watch.QuietFor(2 * second, 14 * second + 1));
 }
 
+// A process held stopped for longer than the silence limit carries on: the stall counts at most
+// the longest step on the running clock, whichever of its threads wakes first (a stream's
+// watcher reading the clock, or the clock's ticker), and the clock never goes back.
+TEST(RunningClock, AStallCountsOneStepWhicheverThreadWakesFirst) {
+    const int64_t period = RunningClock::kPeriod, step = RunningClock::kLongestStep;
+    for (bool readerFirst : {true, false}) {
+        SCOPED_TRACE(readerFirst ? "the reader wakes first" : "the ticker wakes first");
+        int64_t steady = 7'000'000'000;
+        RunningClock clock([&] { return steady; }, false);
+        SilenceWatch watch;
+        for (int i = 0; i < 5; ++i) {
+            steady += period;
+            clock.Tick();
+        }
+        int64_t before = clock.Now();
+        EXPECT_EQ(before, 5 * period);
+        watch.Heard();
+        EXPECT_FALSE(watch.QuietFor(3'000'000'000, before));
+        steady += 40'000'000'000; // the process is stopped for 40 s
+        if (!readerFirst) clock.Tick();
+        int64_t first = clock.Now();
+        EXPECT_FALSE(watch.QuietFor(3'000'000'000, first)) << "the stall was taken for silence";
+        clock.Tick();
+        int64_t after = clock.Now();
+        EXPECT_LE(first - before, step);
+        EXPECT_GE(after, first);
+        EXPECT_LE(after - before, step);
+        steady += period;
+        clock.Tick();
+        EXPECT_EQ(clock.Now(), after + period) << "the clock does not run on at the steady pace";
+    }
+}
+
+// A clock of its own ticks on its own thread, and ends it when it goes.
+TEST(RunningClock, TicksOnItsOwnAndEndsItsThread) {
+    std::atomic<int64_t> steady{0};
+    auto clock = std::make_unique<RunningClock>([&] { return steady.load(); });
+    // Without ticks the clock would stop at one step past its last tick.
+    auto ticked = [&] { return clock->Now() > RunningClock::kLongestStep; };
+    for (int i = 0; i < 3000 && !ticked(); ++i) {
+        steady += RunningClock::kPeriod / 4;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(ticked()) << "the clock never ticked";
+    clock.reset(); // joins its thread: a hang here is a thread that did not quit
+}
+
 // The files a folder holds, by name.
 std::vector<std::string> FilesIn(const std::string& folder) {
     std::vector<std::string> names;

@@ -553,6 +553,59 @@ TEST_F(Recording, TheRecordFileIsFullAtTheHeadersLimit) {
     EXPECT_EQ(FileSeek(take.Get(), 0, soFromEnd), nearLimit);
 }
 
+// Stop pressed while frames that pass the size limit still wait to be drained: the take ends
+// at the limit, and the box says the file is full, as it does when the take finds it alone.
+TEST_F(Recording, AStopThatDrainsPastTheSizeLimitSaysTheFileIsFull) {
+    ChooseRecordFile("take");
+    form->MediaPlayer1->Press(btRecord);
+    DeliverPosted();
+    const off_t nearLimit = off_t(WaveFileSizeLimit) - 3000;
+    ASSERT_EQ(ftruncate(form->Take.FileHandle(), nearLimit), 0);
+    ASSERT_EQ(FileSeek(form->Take.FileHandle(), 0, soFromEnd), nearLimit);
+    StepSimulatedWaveIn(kStereoBuffer); // 4096 bytes past the limit, not yet handed over
+    form->MediaPlayer1->Press(btStop);
+    DeliverPosted();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"The record file is full / RECORD FILE"}));
+    EXPECT_EQ(form->Take.State(), TakeState::Idle);
+    ScopedFileHandle take(FileOpen("take.wav", fmOpenRead));
+    WaveFileHeader h{};
+    ASSERT_EQ(FileRead(take.Get(), &h, sizeof h), 44);
+    EXPECT_EQ(int64_t(h.DataSize), int64_t(nearLimit) - 44);
+    EXPECT_EQ(FileSeek(take.Get(), 0, soFromEnd), nearLimit);
+}
+
+// When Stop cannot make the header's sizes final, it zeroes the sizes kept during the take: the
+// file then shows and edits as the whole take, not as far as the last second's sizes reached.
+TEST_F(Recording, AFailedStopLeavesTheWholeTakeToShowAndEdit) {
+    form->CheckBox1->Click(); // mono 16-bit at 44100
+    ChooseRecordFile("take");
+    form->MediaPlayer1->Press(btRecord);
+    DeliverPosted();
+    int64_t fed = 0;
+    auto feed = [&](int64_t frames) {
+        for (int64_t end = fed + frames; fed < end; fed += 256) {
+            StepSimulatedWaveIn(256);
+            DeliverPosted();
+        }
+    };
+    feed(44100 + 256 * 4); // past the first second: its sizes are kept once synced
+    ASSERT_TRUE(PumpUntil([&] {
+        feed(256);
+        return HeaderOf(ReadFileBytes("take.wav")).DataSize > 0;
+    })) << "the take kept no sizes in its header";
+    SetFaultPlan({FaultCall::Flush, 1, EIO});
+    form->MediaPlayer1->Press(btStop);
+    ClearFaultPlan();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Can't write record file / RECORD FILE"}));
+    auto bytes = ReadFileBytes("take.wav");
+    ASSERT_EQ(int64_t(bytes.size()), 44 + fed * 2);
+    EXPECT_EQ(HeaderOf(bytes).DataSize, 0u);
+    EXPECT_EQ(form->Shown.DataBytes, fed * 2);
+    form->Button5Click(form->Button5); // Normalise
+    EXPECT_EQ(form->Shown.DataBytes, fed * 2);
+    EXPECT_EQ(int64_t(ReadFileBytes(form->Shown.WorkingCopy()).size()), 44 + fed * 2);
+}
+
 // A window held up past its queued buffers (seven of 1024 stereo frames) loses nothing: what
 // the device captured meanwhile waits and reaches the file in order. Past the device's backlog
 // of a minute the recording ends with a box, the file holding every frame up to the overflow

@@ -2,6 +2,7 @@
 // shared by wave-in and the media player.
 #pragma once
 
+#include "SilenceWatch.h"
 #include "SoundThread.h"
 
 #include <atomic>
@@ -10,9 +11,6 @@
 #include <functional>
 #include <portaudio.h>
 #include <string>
-
-// The steady clock in nanoseconds, for the stream watchdogs and the call log.
-int64_t SteadyNanoseconds();
 
 // Every call that opens, starts, stops, aborts, closes or probes a stream, and the library's
 // start and end, is logged by this; all of them run on the sound thread (below), and the lock

@@ -2,12 +2,47 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// The steady clock in nanoseconds, for the stream watchdogs and the call log.
+int64_t SteadyNanoseconds();
 
 // A clock (ns) that runs only while this process runs: a process held off the CPU (stopped,
-// swapped out, its virtual machine paused) sees at most a few hundred milliseconds pass for the
-// whole stall. Silence of a stream is measured on it, since the process heard nothing while it
-// was not running, and neither did its device's callbacks.
+// swapped out, its virtual machine paused) sees at most kLongestStep pass for the whole stall,
+// whichever of its threads wakes first, and the clock never goes back. Silence of a stream is
+// measured on it, since the process heard nothing while it was not running, and neither did
+// its device's callbacks.
+class RunningClock {
+  public:
+    using Source = std::function<int64_t()>; // a steady clock, ns
+    static constexpr int64_t kPeriod = 100'000'000, kLongestStep = 300'000'000;
+    // Ticks every kPeriod on a thread of its own; with ticking false, its owner calls Tick.
+    explicit RunningClock(Source steady = SteadyNanoseconds, bool ticking = true);
+    // Asks its thread to quit and joins it (within one period).
+    ~RunningClock();
+    RunningClock(const RunningClock&) = delete;
+    RunningClock& operator=(const RunningClock&) = delete;
+    int64_t Now();
+    // Counts the time since the last tick, up to kLongestStep: a longer gap was a stall.
+    void Tick();
+
+  private:
+    int64_t Step(int64_t now) const;
+    void TickEveryPeriod();
+    Source steady_;
+    std::mutex lock_;
+    std::condition_variable quit_;
+    bool quitting_ = false;
+    int64_t running_ = 0, lastTick_ = 0;
+    std::thread ticker_;
+};
+
+// The process's running clock (made at its first use, and left running to the process's end:
+// the sound library's threads may read it until then).
 int64_t RunningNanoseconds();
 
 class SilenceWatch {
