@@ -529,6 +529,11 @@ TEST_F(Keyboard, TheFocusStaysWhereTheUserWorks) {
     press(Qt::Key_Space);
     EXPECT_FALSE(form->Timer1->Enabled()) << "Space did not press Stop";
     EXPECT_EQ(focused(), "Play");
+    // The keypad's Enter presses a button as Return does.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(form->Timer1->Enabled()) << "the keypad's Enter did not press Play";
+    press(Qt::Key_Return);
+    EXPECT_FALSE(form->Timer1->Enabled()) << "Return did not press Stop";
 }
 
 TEST_F(Controls, TheFileDialogRefusesAFolderThatDoesNotExist) {

@@ -5,6 +5,8 @@
 #include "WindowFixture.h"
 #include "WindowState.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -402,6 +404,40 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WindowMeterCase{16, 20000, clGreen}, WindowMeterCase{16, -20001, clYellow},
                       WindowMeterCase{16, 28001, clRed}, WindowMeterCase{8, 228, clGreen},
                       WindowMeterCase{8, 229, clYellow}, WindowMeterCase{8, 249, clRed}));
+
+// What a screen reader reads of the meters during a take: the one named L follows the left
+// channel and the one named R the right, and a full-scale sample reads as a full meter in
+// either width (the 8-bit scale ends at 127 of 128).
+TEST_F(Recording, AScreenReaderReadsEachMeterByItsChannelAndScale) {
+    auto read = [&](const char* name) {
+        for (QWidget* w : form->Widget()->findChildren<QWidget*>()) {
+            QAccessibleInterface* meter = QAccessible::queryAccessibleInterface(w);
+            if (!meter || meter->text(QAccessible::Name) != name) continue;
+            QAccessibleValueInterface* value = meter->valueInterface();
+            if (!value) return std::pair<int, int>{-1, -1};
+            return std::pair{value->currentValue().toInt(), value->maximumValue().toInt()};
+        }
+        return std::pair<int, int>{-1, -1};
+    };
+    for (int bits : {16, 8}) {
+        SCOPED_TRACE(bits);
+        if (bits == 8) form->CheckBox3->Click(); // the window starts at 16 bits
+        int full = bits == 8 ? 255 : -32768, silent = bits == 8 ? 128 : 0;
+        config.Signal = [&](int64_t, int c) { return c == 0 ? full : silent; };
+        ChooseRecordFile(bits == 8 ? "eight" : "sixteen");
+        form->MediaPlayer1->Press(btRecord);
+        DeliverPosted();
+        StepSimulatedWaveIn(kStereoBuffer);
+        DeliverPosted();
+        auto [left, leftMaximum] = read("Recording Level L");
+        auto [right, rightMaximum] = read("Recording Level R");
+        EXPECT_EQ(leftMaximum, MeterMaximum(bits));
+        EXPECT_EQ(rightMaximum, MeterMaximum(bits));
+        EXPECT_GE(left * 100, leftMaximum * 99) << "the left meter does not read full";
+        EXPECT_EQ(right, 0) << "the right meter moved with the left channel";
+        form->MediaPlayer1->Press(btStop);
+    }
+}
 
 TEST_F(Recording, CommandsFinishARunningRecordingFirst) {
     ChooseRecordFile("take");

@@ -90,6 +90,10 @@ bool NoCallUnderWay() {
                         [](const SoundCallRecord& c) { return c.End == 0; });
 }
 
+// What one press may wait for the sound thread in all: its budget, and time for the window's own
+// work after it on a busy machine.
+constexpr int64_t kOneAction = kSoundWindowBudget.count() + 1500;
+
 class ServerWindow : public WindowTest {
   protected:
     void SetUp() override {
@@ -175,7 +179,7 @@ TEST_F(ServerWindow, AHungServerNeverHoldsUpStop) {
     int64_t playMs = clock.elapsed();
     std::printf("Play answered in %lld ms with the server stopped\n",
                 static_cast<long long>(playMs));
-    EXPECT_LT(playMs, 15000);
+    EXPECT_LT(playMs, kOneAction) << "Play waited past its one budget";
     ASSERT_FALSE(BoxTexts().empty());
     EXPECT_EQ(BoxTexts().back().substr(0, 33), "The sound output does not answer ");
     server.Signal(SIGCONT);
@@ -386,7 +390,7 @@ TEST_F(ServerWindow, OpensAgainstAHungServerEndInABox) {
     std::printf("Play: \"%s\" after %lld ms\n", BoxTexts().back().c_str(),
                 static_cast<long long>(playMs));
     EXPECT_EQ(BoxTexts().back().substr(0, 33), "The sound output does not answer ");
-    EXPECT_LT(playMs, 15000);
+    EXPECT_LT(playMs, kOneAction) << "Play waited past its one budget";
     form->MediaPlayer1->Press(btStop);
     ChooseRecordFile("take");
     clock.restart();
@@ -394,7 +398,7 @@ TEST_F(ServerWindow, OpensAgainstAHungServerEndInABox) {
     int64_t recordMs = clock.elapsed();
     std::printf("Record: \"%s\" after %lld ms\n", BoxTexts().back().c_str(),
                 static_cast<long long>(recordMs));
-    EXPECT_LT(recordMs, 15000);
+    EXPECT_LT(recordMs, kOneAction) << "Record waited past its one budget";
     ASSERT_GE(BoxTexts().size(), 2u) << "Record said nothing";
     EXPECT_NE(BoxTexts().back().find("The sound device does not answer."), std::string::npos)
         << BoxTexts().back();
@@ -939,4 +943,24 @@ TEST_F(ServerWindow, TheInputsAreTheServersSourcesByTheirDesktopNames) {
     EXPECT_LT(clock.elapsed(), kSoundWindowBudget.count() + 2000)
         << "the list waited on a hung server";
     server.Signal(SIGCONT);
+}
+
+// A server slow to answer Record (held up for most of a second, well within the press's budget)
+// is no device that does not answer: the take starts and records.
+TEST_F(ServerWindow, ARecordTheServerAnswersLateWithinTheBudgetRecords) {
+    ChooseRecordFile("take");
+    server.Signal(SIGSTOP);
+    std::thread wake([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        server.Signal(SIGCONT);
+    });
+    form->MediaPlayer1->Press(btRecord);
+    wake.join();
+    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+    ASSERT_TRUE(form->Take.Capturing());
+    EXPECT_TRUE(PumpUntil([&] { return form->Take.RecordedBytes() >= 44100 * 4 / 2; }, 30000))
+        << "half a second of the take never came";
+    form->MediaPlayer1->Press(btStop);
+    auto bytes = ReadFileBytes("take.wav");
+    EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize) + 44, int64_t(bytes.size()));
 }
