@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -690,6 +691,27 @@ TEST_F(Controls, TheFileDialogAndABoxFitTheWorkArea) {
             << area.width() << "x" << area.height();
 }
 
+// A dialog larger than the work area in one direction only is fitted too: it ends inside the
+// area in both directions, keeping what fitted.
+TEST_F(Controls, ADialogTooLargeInOneDirectionFitsTheWorkArea) {
+    form->Show();
+    QRect area = form->Widget()->screen()->availableGeometry();
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "too wide" : "too tall");
+        QDialog dialog(form->Widget());
+        QSize wanted = wide ? QSize(area.width() * 3 / 2, area.height() / 3)
+                            : QSize(area.width() / 3, area.height() * 3 / 2);
+        dialog.setMinimumSize(wanted);
+        dialog.resize(wanted);
+        FitInWorkArea(&dialog);
+        QRect at(dialog.pos(), dialog.size());
+        EXPECT_TRUE(area.contains(at))
+            << at.x() << "," << at.y() << " " << at.width() << "x" << at.height() << " outside "
+            << area.width() << "x" << area.height();
+        EXPECT_EQ(wide ? at.height() : at.width(), wide ? wanted.height() : wanted.width());
+    }
+}
+
 TEST_F(Controls, ThumbLengthSizesTheThumb) {
     form->Show();
     for (TTrackBar* bar : {form->TrackBar1, form->TrackBar2}) {
@@ -719,4 +741,29 @@ TEST_F(Controls, AProgressBarWithNoRangeIsDrawnEmpty) {
             filled += shot.pixel(x, y) == fill;
     EXPECT_EQ(filled, 0);
     EXPECT_GT(bar->maximum(), bar->minimum());
+}
+
+// On a scaled screen the chart is drawn at the screen's own pixels, so its text is crisp, and
+// the playback cursor, a one-pixel line, is one device pixel wide at any scale.
+TEST_F(Controls, TheChartIsDrawnAtTheScreensPixels) {
+    WriteWave("quiet.wav", 2, 44100, 16, std::vector<uint8_t>(44100 * 4, 0));
+    UseSimulatedWaveOut(*form->MediaPlayer1);
+    form->Show();
+    ShowFile("quiet.wav");
+    form->Chart1->Repaint();
+    qreal ratio = form->Chart1->Widget()->devicePixelRatioF();
+    QImage clean = form->Chart1->Image().copy();
+    EXPECT_EQ(clean.devicePixelRatio(), ratio);
+    EXPECT_EQ(clean.width(), int(std::ceil(form->Chart1->ClientWidth() * ratio)));
+    EXPECT_EQ(clean.height(), int(std::ceil(form->Chart1->ClientHeight() * ratio)));
+    form->MediaPlayer1->Press(btPlay);
+    AdvanceSimulatedWaveOut(500);
+    form->Timer1Timer(form->Timer1);
+    QImage cursor = form->Chart1->Image();
+    TRect plot = form->Chart1->ChartRect();
+    int row = int((plot.Top + plot.Bottom) / 2 * ratio), changed = 0;
+    for (int x = 0; x < clean.width(); ++x)
+        changed += cursor.pixel(x, row) != clean.pixel(x, row) ? 1 : 0;
+    EXPECT_EQ(changed, 1) << "the cursor line is " << changed << " device pixels wide";
+    form->MediaPlayer1->Press(btStop);
 }
