@@ -192,7 +192,7 @@ class TForm1 : public TForm, private TakeWindow {
     std::optional<std::string> AskFileName(const char* title);
     std::optional<std::string> UsableName(const std::string& chosen);
     void ShowAndArm(const std::string& name);
-    std::optional<HeaderCheck> ReadShownHeader();
+    std::optional<HeaderCheck> ReadShownHeader(const std::string& name);
     void RefuseLoad();
     void ReportMissingFile();
     void ShowFormatPart(HeaderShows part, const WaveFileHeader& read);

@@ -40,9 +40,9 @@ void TForm1::DescribeCharts(const std::string& name) {
     std::string text = "empty";
     if (Shown.IsShown()) {
         int64_t bytesPerSecond =
-            int64_t(Shown.SampleRate) * std::max(1, Shown.Format().FrameBytes());
+            int64_t(Shown.Format().SampleRate) * std::max(1, Shown.Format().FrameBytes());
         text = name.substr(name.find_last_of('/') + 1) + ", " +
-               TimeLabel(double(Shown.DataBytes) / double(bytesPerSecond), 1);
+               TimeLabel(double(Shown.DataBytes()) / double(bytesPerSecond), 1);
     }
     Chart1->SetAccessibleDescription(text);
     Chart2->SetAccessibleDescription(text);
@@ -65,7 +65,7 @@ void TForm1::ShowWaveform(const std::string& name) {
     if (handle == -1) return RefuseLoad();
     Shown.HoldOpen(handle);
     // nullopt: the file could not be read, as against a file that is not a wave file.
-    std::optional<HeaderCheck> check = ReadShownHeader();
+    std::optional<HeaderCheck> check = ReadShownHeader(name);
     bool whole = check == HeaderCheck::Ok && AddPoints(Shown.FileHandle());
     Shown.CloseFile();
     if (!check || (check == HeaderCheck::Ok && !whole)) return RefuseLoad();
@@ -73,13 +73,13 @@ void TForm1::ShowWaveform(const std::string& name) {
         Application->MessageBox(HeaderCheckMessage(*check), "FORMAT ERROR", MB_OK | MB_ICONWARNING);
         return;
     }
-    Chart1->BottomAxis.SetDesiredIncrement(double(Shown.PointStep) / Shown.SampleRate);
+    Chart1->BottomAxis.SetDesiredIncrement(double(Shown.PointStep()) / Shown.Format().SampleRate);
     Chart1->Repaint();
     Chart2->Repaint();
 }
 
 std::string TForm1::AxisTime(double point, double pointsBetweenLabels) const {
-    double secondsPerPoint = double(Shown.PointStep) / std::max(1, Shown.SampleRate);
+    double secondsPerPoint = double(Shown.PointStep()) / std::max(1, Shown.Format().SampleRate);
     return TimeLabel(point * secondsPerPoint, pointsBetweenLabels * secondsPerPoint);
 }
 
@@ -94,7 +94,7 @@ void TForm1::RefuseLoad() {
 // Reads the open file's header, decides on it by the loader's rules, and takes into the attribute
 // boxes what the rules passed before the first failing one let it show: a file that fails a
 // later rule keeps what the earlier ones showed. Nothing when the file cannot be read.
-std::optional<HeaderCheck> TForm1::ReadShownHeader() {
+std::optional<HeaderCheck> TForm1::ReadShownHeader(const std::string& name) {
     WaveFileHeader read{};
     int64_t got = Shown.ReadHeader(read);
     if (got < 0) return std::nullopt;
@@ -102,8 +102,7 @@ std::optional<HeaderCheck> TForm1::ReadShownHeader() {
     for (size_t i = 0; i < passed; ++i)
         ShowFormatPart(HeaderRules[i].Shows, read);
     if (passed < std::size(HeaderRules)) return HeaderRules[passed].Failure;
-    Shown.Show(Channels, BitsPerSample, SampleRate, Shown.FileBytes);
-    Shown.PointStep = PointStepFor(Shown.DataBytes, Shown.Format().FrameBytes());
+    Shown.ShowRead(name, WaveFormat{{Channels, BitsPerSample}, SampleRate});
     return HeaderCheck::Ok;
 }
 
@@ -155,7 +154,7 @@ void TForm1::ShowSampleWidth(int bits) {
 
 // The points of count frames lying step bytes apart, both channels, added in one go per series.
 void TForm1::AddPointsAt(const uint8_t* first, int64_t count, int64_t step) {
-    bool two = Shown.Channels == 2, eight = Shown.BitsPerSample == 8;
+    bool two = Shown.Format().TwoChannels(), eight = Shown.Format().EightBit();
     int second = eight ? 1 : 2; // the right channel's offset in a frame
     std::vector<float> left(static_cast<size_t>(count)), right(two ? left.size() : 0);
     for (size_t i = 0; i < left.size(); ++i) {
@@ -167,12 +166,12 @@ void TForm1::AddPointsAt(const uint8_t* first, int64_t count, int64_t step) {
     Series2->AddValues(right);
 }
 
-// One point every Shown.PointStep frames, from the first frame to the last whole one. False when a
+// One point every PointStep frames, from the first frame to the last whole one. False when a
 // read failed.
 bool TForm1::AddPoints(int handle) {
     int frameBytes = Shown.Format().FrameBytes();
-    int64_t stride = Shown.PointStep * frameBytes;
-    int64_t points = Shown.DataBytes < frameBytes ? 0 : (Shown.DataBytes - frameBytes) / stride + 1;
+    int64_t stride = Shown.PointStep() * frameBytes, data = Shown.DataBytes();
+    int64_t points = data < frameBytes ? 0 : (data - frameBytes) / stride + 1;
     if (stride <= kChunkedStride) return AddPointsInBlocks(handle, points, stride);
     return AddPointsFarApart(handle, points, stride);
 }
@@ -218,7 +217,7 @@ void TForm1::Button1Click(TObject*) {
     PlaybackUsed = false;
     Dragging = false;
     BandRect = {0, 0, 0, 0};
-    Shown.DataBytes = 0;
+    Shown.ForgetSamples();
     Shown.FreeWhole();
     MediaPlayer1->SetTimeFormat(tfBytes);
     MediaPlayer1->SetEnabled(false);

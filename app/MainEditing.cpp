@@ -76,7 +76,7 @@ ProgressFn TForm1::ProgressTo(int64_t frames) {
 
 bool TForm1::LoadWholeFile() {
     SetStatus("Loading File", false);
-    if (Shown.ReadWhole(PlaybackFileName)) return true;
+    if (Shown.ReadWhole()) return true;
     SetStatus("Can't load file", false);
     return false;
 }
@@ -146,16 +146,7 @@ void TForm1::RunEdit(const EditCommand& command) {
 
 void TForm1::DeletePass(const ChartGeometry& g) {
     ByteRange range = SelectionBytes(g);
-    uint8_t* data = Shown.SampleBuffer() + WaveHeaderBytes;
-    int64_t kept = DeleteBytes(data, Shown.FileBytes - WaveHeaderBytes, range.Start, range.Length);
-    int64_t removed = Shown.FileBytes - WaveHeaderBytes - kept;
-    Shown.FileBytes -= removed;
-    auto lowered = [removed](uint32_t size) {
-        return static_cast<uint32_t>(std::max<int64_t>(0, int64_t(size) - removed));
-    };
-    Shown.Header.RiffSize = lowered(Shown.Header.RiffSize);
-    Shown.Header.DataSize = lowered(Shown.Header.DataSize);
-    std::memcpy(Shown.SampleBuffer(), &Shown.Header, sizeof Shown.Header);
+    Shown.RemoveRange(range.Start, range.Length);
 }
 
 void TForm1::ClearPass(const ChartGeometry& g) {
@@ -168,7 +159,8 @@ void TForm1::NormalisePass(const ChartGeometry&) {
 }
 
 void TForm1::ReverbPass(const ChartGeometry&) {
-    int delayFrames = static_cast<int>(int64_t(Shown.SampleRate) * TrackBar1->Position() / 1000);
+    int delayFrames =
+        static_cast<int>(int64_t(Shown.Format().SampleRate) * TrackBar1->Position() / 1000);
     int depthTenths = TrackBar2->Position() * 10;
     LevelParameters p = GetParameters();
     RemoveOffset(p.MeanLeft, p.MeanRight);

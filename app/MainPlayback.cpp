@@ -5,7 +5,7 @@
 #include <cmath>
 
 int64_t TForm1::BytesPerPoint() const {
-    return Shown.PointStep * Shown.Format().FrameBytes();
+    return Shown.PointStep() * Shown.Format().FrameBytes();
 }
 
 // Stop comes on before Play and Record go off, so that their focus moves to it.

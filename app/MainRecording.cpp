@@ -52,12 +52,11 @@ void TForm1::BitBtn5Click(TObject*) {
         return EndFailedRecordStart("Can't add to this record file; choose a new record file");
     // The charts are laid out for the take's channels from its start.
     ShowChannels(Channels);
-    WaveFormat format{Channels, BitsPerSample, SampleRate};
+    WaveFormat format{{Channels, BitsPerSample}, SampleRate};
     Take.NewRecorder(format, Bind(this, &TForm1::Recorder1Sample),
                      Bind(this, &TForm1::Recorder1Stopped));
     // The record file is the playback file now, in the format it is recorded in.
-    Shown.Header = Take.Header();
-    Shown.Show(Channels, BitsPerSample, SampleRate, WaveHeaderBytes);
+    Shown.ShowTake(Take.FileName(), Take.Header(), format);
     CGauge1->SetMaxValue(MeterMaximum(BitsPerSample));
     CGauge2->SetMaxValue(MeterMaximum(BitsPerSample));
     try {
@@ -177,7 +176,7 @@ void TForm1::StopRecording() {
     if (open && Take.ServerChanged()) SetStatus(("Recording " + Take.LengthText()).c_str(), false);
     bool sized = Take.Finish();
     if (!open) return;
-    Shown.Length = Take.FinishedBytes();
+    Shown.TakeLengthFrom(Take.FinishedBytes());
     if (!sized)
         Application->MessageBox("Can't write record file", "RECORD FILE", MB_OK | MB_ICONWARNING);
 }

@@ -11,8 +11,8 @@ ChartGeometry TForm1::Chart1Geometry() const {
 }
 
 ByteRange TForm1::SelectionBytes(const ChartGeometry& g) const {
-    return SelectionByteRange(g, SelectionRect.Left, SelectionRect.Right, Shown.PointStep,
-                              Shown.Format().FrameBytes(), Shown.DataBytes);
+    return SelectionByteRange(g, SelectionRect.Left, SelectionRect.Right, Shown.PointStep(),
+                              Shown.Format().FrameBytes(), Shown.DataBytes());
 }
 
 void TForm1::DrawBand(TChart* chart, const TRect& r) {

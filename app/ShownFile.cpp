@@ -3,6 +3,7 @@
 #include "ShownFile.h"
 
 #include "ChartMath.h"
+#include "SamplePasses.h"
 
 #include <cstring>
 #include <vector>
@@ -32,11 +33,31 @@ bool CopyOver(const std::string& from, const std::string& to) {
 }
 } // namespace
 
-void ShownFile::Show(int channels, int bits, int rate, int64_t length) {
-    Channels = channels;
-    BitsPerSample = bits;
-    SampleRate = rate;
-    Length = length;
+void ShownFile::ShowRead(const std::string& name, WaveFormat format) {
+    name_ = name;
+    format_ = format;
+    length_ = fileBytes_;
+    pointStep_ = PointStepFor(dataBytes_, format_.FrameBytes());
+}
+
+void ShownFile::ShowTake(const std::string& name, const WaveFileHeader& header, WaveFormat format) {
+    name_ = name;
+    header_ = header;
+    format_ = format;
+    length_ = WaveHeaderBytes;
+}
+
+void ShownFile::RemoveRange(int64_t start, int64_t length) {
+    uint8_t* data = SampleBuffer() + WaveHeaderBytes;
+    int64_t kept = DeleteBytes(data, fileBytes_ - WaveHeaderBytes, start, length);
+    int64_t removed = fileBytes_ - WaveHeaderBytes - kept;
+    fileBytes_ -= removed;
+    auto lowered = [removed](uint32_t size) {
+        return static_cast<uint32_t>(std::max<int64_t>(0, int64_t(size) - removed));
+    };
+    header_.RiffSize = lowered(header_.RiffSize);
+    header_.DataSize = lowered(header_.DataSize);
+    std::memcpy(SampleBuffer(), &header_, sizeof header_);
 }
 
 bool ShownFile::OpenOrCreate(const std::string& name, int mode) {
@@ -47,42 +68,43 @@ bool ShownFile::OpenOrCreate(const std::string& name, int mode) {
 
 int64_t ShownFile::ReadHeader(WaveFileHeader& read) {
     int handle = FileHandle();
-    FileBytes = FileSeek(handle, 0, soFromEnd);
-    if (FileBytes < 0 || FileSeek(handle, 0, soFromBeginning) != 0) return -1;
+    fileBytes_ = FileSeek(handle, 0, soFromEnd);
+    if (fileBytes_ < 0 || FileSeek(handle, 0, soFromBeginning) != 0) return -1;
     int64_t got = FileRead(handle, &read, sizeof read);
     if (got < 0) return -1;
-    DataBytes = FileBytes - WaveHeaderBytes;
+    dataBytes_ = fileBytes_ - WaveHeaderBytes;
     if (got == WaveHeaderBytes)
-        DataBytes = SampleBytesOf(read, FileBytes, [handle](int64_t at, uint8_t* to, int64_t n) {
+        dataBytes_ = SampleBytesOf(read, fileBytes_, [handle](int64_t at, uint8_t* to, int64_t n) {
             return FileReadAt(handle, at, to, n) == n;
         });
-    PointStep = 0;
-    Header = read;
+    pointStep_ = 0;
+    header_ = read;
     return got;
 }
 
-bool ShownFile::ReadWhole(const std::string& name) {
+bool ShownFile::ReadWhole() {
     LargeBlock block;
-    int64_t length = ReadFileWhole(name, block);
+    int64_t length = IsShown() ? ReadFileWhole(name_, block) : -1;
     WaveFileHeader read{};
     if (length >= 0) std::memcpy(&read, block.Data(), sizeof read);
     // Bytes in another format or of another length than the file shown would be processed with
     // the wrong frames or selection: such a file (one changed on disk since) is refused.
-    if (length < 0 || length != Length || !HeaderShowsFormat(read, length, Channels, BitsPerSample))
+    if (length < 0 || length != length_ ||
+        !HeaderShowsFormat(read, length, format_.Channels, format_.BitsPerSample))
         return false;
     std::memset(block.Data() + length, 0, kSpareBytes);
     block_ = std::move(block);
-    FileBytes = length;
-    std::memcpy(&Header, block_.Data(), sizeof Header);
-    DataBytes = SampleBytesOf(Header, FileBytes, [this](int64_t at, uint8_t* to, int64_t n) {
-        if (at + n > FileBytes) return false;
+    fileBytes_ = length;
+    std::memcpy(&header_, block_.Data(), sizeof header_);
+    dataBytes_ = SampleBytesOf(header_, fileBytes_, [this](int64_t at, uint8_t* to, int64_t n) {
+        if (at + n > fileBytes_) return false;
         std::memcpy(to, block_.Data() + at, static_cast<size_t>(n));
         return true;
     });
     // A recording that was never finished: its sizes come from the file's length.
-    if (Header.DataSize == 0 && DataBytes > 0 && SetSizesFromLength(Header, FileBytes))
-        std::memcpy(block_.Data(), &Header, sizeof Header);
-    PointStep = PointStepFor(DataBytes, Format().FrameBytes());
+    if (header_.DataSize == 0 && dataBytes_ > 0 && SetSizesFromLength(header_, fileBytes_))
+        std::memcpy(block_.Data(), &header_, sizeof header_);
+    pointStep_ = PointStepFor(dataBytes_, Format().FrameBytes());
     return true;
 }
 
@@ -103,7 +125,7 @@ int64_t ShownFile::ReadFileWhole(const std::string& name, LargeBlock& block) {
 }
 
 int64_t ShownFile::LoadedDataBytes() const {
-    return std::min<int64_t>(Header.DataSize, FileBytes - WaveHeaderBytes);
+    return std::min<int64_t>(header_.DataSize, fileBytes_ - WaveHeaderBytes);
 }
 
 bool ShownFile::SaveWorkingCopy() {
@@ -111,7 +133,7 @@ bool ShownFile::SaveWorkingCopy() {
     std::string partial = workingCopy_ + ".partial";
     DeleteFile(partial);
     ScopedFileHandle file(FileCreateNew(partial));
-    bool ok = file.Valid() && FileWrite(file.Get(), block_.Data(), FileBytes) == FileBytes;
+    bool ok = file.Valid() && FileWrite(file.Get(), block_.Data(), fileBytes_) == fileBytes_;
     file.Close();
     ok = ok && RenameFile(partial, workingCopy_) == RenameResult::Ok;
     if (!ok) DeleteFile(partial);

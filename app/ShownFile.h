@@ -14,20 +14,31 @@
 class ShownFile {
   public:
     // The format and length read from the header when the file was shown, or the record file's
-    // from its recording: playback, the selection and the edits go by these, whatever the
-    // attribute boxes say since.
-    int Channels = 2, BitsPerSample = 16, SampleRate = 44100;
-    int64_t Length = -1;     // -1: no file shown
-    WaveFileHeader Header{}; // header of the file read or recorded
+    // from its take: playback, the selection and the edits go by these, whatever the attribute
+    // boxes say since.
+    const WaveFormat& Format() const { return format_; }
+    int64_t Length() const { return length_; } // -1: no file shown
+    bool IsShown() const { return length_ >= 0; }
+    void Forget() { length_ = -1; }
+    // The header of the file read, or of the take recorded into it.
+    const WaveFileHeader& Header() const { return header_; }
     // Length and sample bytes of the file last read: the samples end where the data chunk does
     // when other chunks follow it, or else at the end of the file.
-    int64_t FileBytes = 0, DataBytes = 0;
-    int64_t PointStep = 0; // sample frames per chart point
+    int64_t FileBytes() const { return fileBytes_; }
+    int64_t DataBytes() const { return dataBytes_; }
+    int64_t PointStep() const { return pointStep_; } // sample frames per chart point
 
-    SampleFormat Format() const { return {Channels, BitsPerSample}; }
-    void Show(int channels, int bits, int rate, int64_t length);
-    bool IsShown() const { return Length >= 0; }
-    void Forget() { Length = -1; }
+    // The file of this name, whose header ReadHeader found good, is shown in this format: its
+    // length and the chart's point step from what was read.
+    void ShowRead(const std::string& name, WaveFormat format);
+    // A take starts in the file of this name: it is shown in the take's format and header, as
+    // long as a header.
+    void ShowTake(const std::string& name, const WaveFileHeader& header, WaveFormat format);
+    const std::string& Name() const { return name_; }
+    // The take recorded into the shown file ended with the file this long.
+    void TakeLengthFrom(int64_t fileBytes) { length_ = fileBytes; }
+    // No samples are shown (the charts were cleared for another record file).
+    void ForgetSamples() { dataBytes_ = 0; }
 
     // The one file held open: the record file while recording, or the file being read; 0 for
     // none.
@@ -36,19 +47,22 @@ class ShownFile {
     bool OpenOrCreate(const std::string& name, int mode);
     void HoldOpen(int handle) { handle_ = ScopedFileHandle(handle); }
     void CloseFile() { handle_.Close(); }
-    // Reads the open file's header into read and Header, and takes its length; the point step
+    // Reads the open file's header into read and Header(), and takes its length; the point step
     // is 0 until the header is found good. The bytes read, or -1 when the file cannot be read.
     int64_t ReadHeader(WaveFileHeader& read);
 
     // The whole file read for an edit, header included, with spare zero bytes behind it; null
     // between edits.
     uint8_t* SampleBuffer() const { return block_.Data(); }
-    // Reads the file whole, if it still is the shown file: its format and length as shown.
-    // Takes its header (sizes from the length for a take never finished) and the point step.
-    bool ReadWhole(const std::string& name);
+    // Reads the shown file whole, if it still is as shown: its format and length. Takes its
+    // header (sizes from the length for a take never finished) and the point step.
+    bool ReadWhole();
     void FreeWhole() { block_ = LargeBlock(); }
     // The sample bytes the header promises, within what was read.
     int64_t LoadedDataBytes() const;
+    // Removes a range of the samples read whole: what follows closes up, and the file's length
+    // and the header's sizes (in the block too) shrink by what went.
+    void RemoveRange(int64_t start, int64_t length);
     // The whole file's first FileBytes bytes to the working copy, through a fresh name.
     bool SaveWorkingCopy();
 
@@ -68,6 +82,12 @@ class ShownFile {
     static void RemoveStalePartials();
 
   private:
+    std::string name_;
+    WaveFormat format_;
+    int64_t length_ = -1;
+    WaveFileHeader header_{};
+    int64_t fileBytes_ = 0, dataBytes_ = 0;
+    int64_t pointStep_ = 0;
     int64_t ReadFileWhole(const std::string& name, LargeBlock& block);
     ScopedFileHandle handle_;
     LargeBlock block_;

@@ -44,7 +44,7 @@ bool RecordTake::HeldFormat(std::optional<WaveFormat>& held) const {
     WaveFileHeader h{};
     int64_t got = FileReadAt(file.Get(), 0, &h, sizeof h);
     if (length < 0 || !TakesAppend(h, got)) return false;
-    held = WaveFormat{h.ChannelCount, h.SampleBits, static_cast<int>(h.SamplesPerSec)};
+    held = WaveFormat{{h.ChannelCount, h.SampleBits}, static_cast<int>(h.SamplesPerSec)};
     return true;
 }
 
@@ -85,7 +85,7 @@ bool RecordTake::OpenFile() {
     int64_t end = ok ? FileSeek(file_.Get(), 0, soFromEnd) : -1;
     ok = end >= WaveHeaderBytes;
     // A frame cut short by a crash at the file's end is written over: frames stay aligned.
-    int64_t torn = ok ? (end - WaveHeaderBytes) % format_.Frame().FrameBytes() : 0;
+    int64_t torn = ok ? (end - WaveHeaderBytes) % format_.FrameBytes() : 0;
     if (torn) end = FileSeek(file_.Get(), end - torn, soFromBeginning);
     ok = end >= WaveHeaderBytes;
     recordedBytes_ = ok ? end - WaveHeaderBytes : 0;
@@ -101,7 +101,7 @@ bool RecordTake::OpenFile() {
 }
 
 void RecordTake::StoreBuffer() {
-    if (!Capturing()) return window_.TakeLevels(std::nullopt, format_.Frame());
+    if (!Capturing()) return window_.TakeLevels(std::nullopt, format_);
     TAudioLineParameters* q = recorder_->Quality();
     SampleFormat format{q->Channels(), q->BitsPerSample()};
     bool known = KnownFrame(format);

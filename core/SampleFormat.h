@@ -16,17 +16,13 @@ struct SampleFormat {
     int FrameBytes() const { return FrameBytesOf(Channels, BitsPerSample); }
     bool EightBit() const { return BitsPerSample == 8; }
     bool TwoChannels() const { return Channels == 2; }
+    bool operator==(const SampleFormat&) const = default;
 };
 
 // A wave file's format: its frame and its sample rate, kept together so that no call can swap a
 // rate and a width.
-struct WaveFormat {
-    int Channels = 2;
-    int BitsPerSample = 16;
+struct WaveFormat : SampleFormat {
     int SampleRate = 44100;
-    SampleFormat Frame() const { return {Channels, BitsPerSample}; }
-    int64_t BytesPerSecond() const {
-        return int64_t(SampleRate) * FrameBytesOf(Channels, BitsPerSample);
-    }
+    int64_t BytesPerSecond() const { return int64_t(SampleRate) * FrameBytes(); }
     bool operator==(const WaveFormat&) const = default;
 };

@@ -22,7 +22,7 @@ TEST_P(Decimation, OneFramePerPointStepFrames) {
     WriteWave("f.wav", c.channels, 44100, c.bits, std::vector<uint8_t>(size_t(c.dataBytes), 7));
     ShowFile("f.wav");
     EXPECT_TRUE(boxes.Calls.empty());
-    EXPECT_EQ(form->Shown.PointStep, c.step);
+    EXPECT_EQ(form->Shown.PointStep(), c.step);
     EXPECT_EQ(form->Series1->Count(), c.points);
     EXPECT_EQ(form->Series2->Count(), c.channels == 2 ? c.points : 0);
 }
@@ -95,7 +95,7 @@ TEST_F(Showing, RefusedFilesSayWhyAndKeepWhatTheyMust) {
     EXPECT_EQ(form->BitsPerSample, 8);
     EXPECT_EQ(form->SampleRate, 22050);
     EXPECT_EQ(form->Series1->Count(), 0);
-    EXPECT_EQ(form->Shown.PointStep, 0);
+    EXPECT_EQ(form->Shown.PointStep(), 0);
     EXPECT_EQ(form->Shown.FileHandle(), 0);
 }
 

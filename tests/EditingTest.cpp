@@ -260,13 +260,14 @@ TEST_F(Editing, RefusedAndFailingCasesChangeNothing) {
     form->Button10Click(form->Button10);
     EXPECT_EQ(BoxTexts().back(), "This name is the working copy; choose another / SAVE FILE");
     EXPECT_TRUE(FileExists("temp.wav"));
-    // The file vanished between choosing and editing.
-    PointAtPlaybackFile(*form, "gone.wav");
-    int64_t step = form->Shown.PointStep;
+    // The file vanished between showing and editing.
+    std::string gone = form->Shown.Name();
+    ASSERT_TRUE(DeleteFile(gone));
+    int64_t step = form->Shown.PointStep();
     form->Button8Click(form->Button8);
     EXPECT_EQ(form->Label5->Caption(), "Can't load file");
-    EXPECT_FALSE(FileExists("gone.wav"));
-    EXPECT_EQ(form->Shown.PointStep, step);
+    EXPECT_FALSE(FileExists(gone));
+    EXPECT_EQ(form->Shown.PointStep(), step);
 }
 
 // An edit reads only a file in the window's own format: the file changed on disk (another
@@ -499,7 +500,7 @@ TEST_F(ShownFormat, DeleteRemovesExactlyTheSelectedFrames) {
     ChartGeometry g{0, static_cast<int64_t>(form->Chart1->BottomAxis.Maximum()), plot.Left,
                     plot.Right};
     ByteRange range = SelectionByteRange(g, form->SelectionRect.Left, form->SelectionRect.Right,
-                                         form->Shown.PointStep, 4, int64_t(original.size()) - 44);
+                                         form->Shown.PointStep(), 4, int64_t(original.size()) - 44);
     ASSERT_GT(range.Length, 0);
     form->Button8Click(form->Button8);
     std::vector<uint8_t> expected(original);
@@ -515,7 +516,7 @@ TEST_F(ShownFormat, DeleteRemovesExactlyTheSelectedFrames) {
 // values and in the red pixels above or below each chart's zero line.
 TEST_F(ShownFormat, EachChartDrawsItsOwnChannel) {
     ShowFile("s.wav");
-    int64_t step = form->Shown.PointStep;
+    int64_t step = form->Shown.PointStep();
     for (int k : {1, 100, 1000}) {
         EXPECT_EQ(form->Series1->YValue(k), double(k * step * 5));
         EXPECT_EQ(form->Series2->YValue(k), -double(k * step * 5));
@@ -542,7 +543,7 @@ TEST_F(ShownFormat, TheNextRecordingTakesTheBoxesFormat) {
     EXPECT_EQ(form->Channels, 1);
     EXPECT_EQ(form->BitsPerSample, 8);
     EXPECT_EQ(form->SampleRate, 11025);
-    EXPECT_EQ(form->BytesPerPoint(), form->Shown.PointStep * 4); // the shown file's frames
+    EXPECT_EQ(form->BytesPerPoint(), form->Shown.PointStep() * 4); // the shown file's frames
 }
 
 // A file replaced on disk since it was shown, by one of the same format but another length, is
@@ -742,10 +743,14 @@ TEST(ShownFileAlone, ReadsWholeOnlyTheFileAsShownAndSavesItsCopy) {
     std::memset(bytes.data() + 40, 0, 4); // a take never finished
     WriteFileBytes("s.wav", bytes);
     ShownFile shown;
-    EXPECT_FALSE(shown.ReadWhole("s.wav")) << "nothing is shown yet";
-    shown.Show(2, 16, 22050, int64_t(bytes.size()));
-    ASSERT_TRUE(shown.ReadWhole("s.wav"));
-    EXPECT_EQ(shown.Header.DataSize, 12u) << "sizes from the length";
+    EXPECT_FALSE(shown.ReadWhole()) << "nothing is shown yet";
+    shown.HoldOpen(FileOpen("s.wav", fmOpenRead));
+    WaveFileHeader read{};
+    ASSERT_EQ(shown.ReadHeader(read), 44);
+    shown.CloseFile();
+    shown.ShowRead("s.wav", WaveFormat{{2, 16}, 22050});
+    ASSERT_TRUE(shown.ReadWhole());
+    EXPECT_EQ(shown.Header().DataSize, 12u) << "sizes from the length";
     EXPECT_EQ(shown.LoadedDataBytes(), 12);
     ASSERT_TRUE(shown.SaveWorkingCopy());
     auto copy = ReadFileBytes("temp.wav");
@@ -758,9 +763,10 @@ TEST(ShownFileAlone, ReadsWholeOnlyTheFileAsShownAndSavesItsCopy) {
     for (const auto& changed : {WaveBytes(2, 22050, 16, Samples16({1, 2})),
                                 WaveBytes(1, 22050, 16, Samples16({1, 2, 3, 4, 5, 6}))}) {
         WriteFileBytes("s.wav", changed);
-        EXPECT_FALSE(shown.ReadWhole("s.wav"));
+        EXPECT_FALSE(shown.ReadWhole());
     }
-    EXPECT_FALSE(shown.ReadWhole("gone.wav"));
+    DeleteFile("s.wav");
+    EXPECT_FALSE(shown.ReadWhole());
 }
 
 // Each shown file in one folder holds a working copy name of its own; the temporaries that a

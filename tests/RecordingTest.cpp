@@ -636,9 +636,9 @@ TEST_F(Recording, AFailedStopLeavesTheWholeTakeToShowAndEdit) {
     auto bytes = ReadFileBytes("take.wav");
     ASSERT_EQ(int64_t(bytes.size()), 44 + fed * 2);
     EXPECT_EQ(HeaderOf(bytes).DataSize, 0u);
-    EXPECT_EQ(form->Shown.DataBytes, fed * 2);
+    EXPECT_EQ(form->Shown.DataBytes(), fed * 2);
     form->Button5Click(form->Button5); // Normalise
-    EXPECT_EQ(form->Shown.DataBytes, fed * 2);
+    EXPECT_EQ(form->Shown.DataBytes(), fed * 2);
     EXPECT_EQ(int64_t(ReadFileBytes(form->Shown.WorkingCopy()).size()), 44 + fed * 2);
 }
 
@@ -792,7 +792,7 @@ TEST_F(TakeAlone, AnAppendAfterATornFrameStartsOnAWholeFrame) {
     watch.take.ChooseFile("take.wav");
     std::optional<WaveFormat> held;
     ASSERT_TRUE(watch.take.HeldFormat(held));
-    ASSERT_EQ(held, (WaveFormat{2, 16, 44100}));
+    ASSERT_EQ(held, (WaveFormat{{2, 16}, 44100}));
     ASSERT_TRUE(watch.Start("take.wav", *held));
     StepSimulatedWaveIn(kStereoBuffer);
     DeliverPosted();
@@ -835,7 +835,7 @@ TEST_F(TakeAlone, AnEndIsToldAfterItsHandlerAndFinishLeavesIdle) {
     for (const Case& c : cases) {
         TakeWatch run;
         std::string name = std::string(c.name) + ".wav";
-        ASSERT_TRUE(run.Start(name, {2, 16, 44100})) << c.name;
+        ASSERT_TRUE(run.Start(name, {{2, 16}, 44100})) << c.name;
         StepSimulatedWaveIn(kStereoBuffer);
         DeliverPosted();
         ASSERT_EQ(run.take.State(), TakeState::Recording) << c.name;

@@ -13,9 +13,9 @@ inline void SelectPlotPixels(TForm1& form, int left, int right) {
     form.SelectionRect = {plot.Left + left, plot.Top, plot.Left + right, plot.Bottom};
 }
 
-// The file the window reads for Play and the edits, without showing it: a file that vanished or
-// was replaced on disk behind the window (the edit tests, the fuzz target), and the bench's
-// shows of one file again and again.
+// The file the window plays and names, without showing it: a Play or an edit of a file that is not
+// (or no longer) the shown one (the status and fuzz tests), and the bench's shows of one file
+// again and again.
 inline void PointAtPlaybackFile(TForm1& form, const std::string& name) {
     form.PlaybackFileName = name;
 }

@@ -11,8 +11,8 @@ void PlaybackFeed::Start(const PlaybackRange& range, int leadMilliseconds) {
     start_ = range.Start;
     end_ = range.End;
     frameBytes_ = range.FrameBytes();
-    rate_ = range.Rate;
-    silence_ = range.Bits == 8 ? 0x80 : 0;
+    rate_ = range.Format.SampleRate;
+    silence_ = range.Format.EightBit() ? 0x80 : 0;
     leadBytes_ = int64_t(rate_) * leadMilliseconds / 1000 * frameBytes_;
     anchorTime_ = 0;
     anchorByte_ = start_;

@@ -16,8 +16,8 @@
 struct PlaybackRange {
     const uint8_t* Data = nullptr; // the sample data from its first byte
     int64_t Start = 0, End = 0;    // the bytes to play, on whole frames
-    int Channels = 1, Bits = 16, Rate = 44100;
-    int FrameBytes() const { return FrameBytesOf(Channels, Bits); }
+    WaveFormat Format;
+    int FrameBytes() const { return Format.FrameBytes(); }
 };
 
 // What a player that cannot play raises: words for the user.

@@ -135,7 +135,7 @@ class SoundOutput final : public PlaybackOutput {
 
     // What an open on the sound thread leaves for the window.
     struct Opened {
-        int channels = 0, bits = 0, rate = 0;
+        WaveFormat format;
         std::unique_ptr<PortAudioUse> library;
         PaStream* stream = nullptr;
         PaError error = paNoError;
@@ -151,7 +151,7 @@ class SoundOutput final : public PlaybackOutput {
         streamEnded = false;
         silence.Heard();
         auto opened = std::make_shared<Opened>();
-        opened->channels = range.Channels, opened->bits = range.Bits, opened->rate = range.Rate;
+        opened->format = range.Format;
         MarkSettled(false); // the next playback waits for this open as for a close
         bool answered = CallWithin(
             kSoundWindowBudget, [this, opened] { OpenOnItsThread(*opened); },
@@ -200,9 +200,9 @@ class SoundOutput final : public PlaybackOutput {
         PaDeviceIndex device = Pa_GetDefaultOutputDevice();
         if (device == paNoDevice) return paDeviceUnavailable;
         PaStreamParameters params = PcmStreamParameters(
-            device, o.channels, o.bits,
+            device, o.format.Channels, o.format.BitsPerSample,
             std::max(Pa_GetDeviceInfo(device)->defaultHighOutputLatency, kLeastLatency));
-        PaError err = Pa_OpenStream(&o.stream, nullptr, &params, o.rate, 0,
+        PaError err = Pa_OpenStream(&o.stream, nullptr, &params, o.format.SampleRate, 0,
                                     paPrimeOutputBuffersUsingStreamCallback, &Callback, this);
         if (err != paNoError) {
             o.stream = nullptr;

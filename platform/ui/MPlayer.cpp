@@ -50,7 +50,7 @@ struct MappedWave {
     int64_t dataBytes = 0;
     void* map = nullptr;
     size_t mapBytes = 0;
-    int channels = 0, rate = 0, bits = 0;
+    WaveFormat format{{0, 0}, 0};
     ~MappedWave() {
         if (map) munmap(map, mapBytes);
     }
@@ -79,9 +79,7 @@ std::unique_ptr<MappedWave> MapWave(const std::string& name) {
     std::string refusal =
         wave->map ? PlaybackRefusal(h) : "it is shorter than a wave file's header";
     if (!refusal.empty()) ThrowPlayerFailure(PlayerFailure::CannotPlayFile, refusal);
-    wave->channels = h.ChannelCount;
-    wave->bits = h.SampleBits;
-    wave->rate = static_cast<int>(h.SamplesPerSec);
+    wave->format = WaveFormat{{h.ChannelCount, h.SampleBits}, static_cast<int>(h.SamplesPerSec)};
     wave->data = static_cast<const uint8_t*>(wave->map) + WaveHeaderBytes;
     // Chunks another program wrote behind the data are not played.
     const auto* bytes = static_cast<const uint8_t*>(wave->map);
@@ -102,7 +100,7 @@ struct TMediaPlayer::Impl {
     std::unique_ptr<PlaybackOutput> output = MakeSoundOutput();
     bool playing = false;
 
-    int FrameBytes() const { return wave ? FrameBytesOf(wave->channels, wave->bits) : 1; }
+    int FrameBytes() const { return wave ? wave->format.FrameBytes() : 1; }
 };
 
 TMediaPlayer::TMediaPlayer(TComponent* AOwner)
@@ -224,7 +222,7 @@ void TMediaPlayer::Play() {
     const MappedWave& w = *impl_->wave;
     int frameBytes = impl_->FrameBytes();
     int64_t size = w.dataBytes - w.dataBytes % frameBytes;
-    PlaybackRange range{w.data, 0, 0, w.channels, w.bits, w.rate};
+    PlaybackRange range{w.data, 0, 0, w.format};
     range.Start = std::clamp<int64_t>(from_ - from_ % frameBytes, 0, size);
     range.End = std::clamp<int64_t>(to_, range.Start, size);
     impl_->output->Start(range);

@@ -18,7 +18,7 @@ class SteppedOutput final : public PlaybackOutput {
         startMs_ = clockMs;
         start_ = range.Start;
         end_ = range.End;
-        rate_ = range.Rate;
+        rate_ = range.Format.SampleRate;
         frameBytes_ = range.FrameBytes();
         if (int error = TakeFault(FaultCall::PlaybackOpen); error > 0)
             throw EMCIDeviceError(std::string("The sound output cannot play this file: ") +

@@ -48,7 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // on the input.
     f.TrackBar1->SetPosition(size > 2 ? data[2] : 0);
     for (auto c = std::rbegin(EditCommands); c != std::rend(EditCommands); ++c) {
-        if (std::next(c) != std::rend(EditCommands)) PointAtPlaybackFile(f, "input.wav");
+        if (std::next(c) != std::rend(EditCommands)) {
+            PointAtPlaybackFile(f, "input.wav");
+            f.LoadWaveform("input.wav");
+        }
         c->Run(f);
     }
     f.Button11Click(f.Button11); // Undo
