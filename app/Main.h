@@ -3,6 +3,7 @@
 
 #include "Chart.h"
 #include "ChartMath.h"
+#include "ChartState.h"
 #include "Forms.h"
 #include "MPlayer.h"
 #include "Messages.h"
@@ -64,17 +65,12 @@ class TForm1 : public TForm, private TakeWindow {
     TTimer* Timer1;           // moves the playback cursor
 
     // Run-time state. Lengths and offsets are 64-bit.
-    int LeftPeak = 0, RightPeak = 0; // last meter readings
-    bool PlaybackUsed = false;       // Play was used since the record file was chosen
-    bool Zoomed = false;
-    bool Dragging = false;                     // a selection band follows the mouse
-    bool ZoomSilent = false;                   // a zoom plays nothing (after Clear)
+    int LeftPeak = 0, RightPeak = 0;           // last meter readings
+    bool PlaybackUsed = false;                 // Play was used since the record file was chosen
     enum class Layout { OneChart, TwoCharts }; // one tall mono chart, or two stereo ones
     Layout ChartLayout = Layout::TwoCharts;
-    // DragAnchor is also the playback cursor line's top end. CursorBottom, its bottom end, is kept
-    // with it for the cursor's state; the lines themselves are drawn from cursorDrawnAt_.
-    TPoint DragAnchor, CursorBottom, CursorPrevX;
-    TRect BandRect, SelectionRect; // the band drawn now; the selection in pixels
+    ChartSelection Selection; // the selection and zoom on the charts
+    PlaybackCursor Cursor;    // the playback cursor
     int BitsPerSample = 16, Channels = 2, SampleRate = 44100; // the next recording's format
     // The shown file: its format and length as shown, header, point step, the file held open,
     // the whole file while an edit runs, and this window's working copy.
@@ -232,12 +228,10 @@ class TForm1 : public TForm, private TakeWindow {
     bool CursorWiped() const;
     void RefuseRecord();
     void EndFailedRecordStart(const std::string& message);
-    int cursorDrawnAt_[2] = {0, 0};
     void EndPlayback();
     void EnableStopOnly();
     void EnablePlayAndRecord();
     void EndRecordingWith(const char* message);
-    int64_t playFrom_ = 0, playTo_ = 0;
     void ClearTakeLength();
     void TakeLevels(std::optional<MeterReadings> readings, SampleFormat format) override;
     void TakeSecond(int64_t second) override;

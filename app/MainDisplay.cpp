@@ -215,8 +215,8 @@ void TForm1::Button1Click(TObject*) {
     Take.ChooseFile("");
     PlaybackFileName.clear();
     PlaybackUsed = false;
-    Dragging = false;
-    BandRect = {0, 0, 0, 0};
+    Selection.Dragging = false;
+    Selection.BandRect = {0, 0, 0, 0};
     Shown.ForgetSamples();
     Shown.FreeWhole();
     MediaPlayer1->SetTimeFormat(tfBytes);
@@ -237,7 +237,7 @@ void TForm1::Button1Click(TObject*) {
     }
     ResetPlayerButtons();
     ClearCharts();
-    Zoomed = false;
+    Selection.Zoomed = false;
     Take.ChooseFile(*name);
     Label3->SetCaption(Take.FileName());
 }

@@ -129,7 +129,7 @@ void TForm1::Button9Click(TObject*) {
 
 void TForm1::RunEdit(const EditCommand& command) {
     EditGuard guard(this);
-    if (command.SilencesZoom) ZoomSilent = true;
+    if (command.SilencesZoom) Selection.ZoomSilent = true;
     FinishRecording();
     if (command.NeedsSelection)
         EnableSelectionButtons(false);
@@ -215,7 +215,7 @@ template <class Pass> void TForm1::RunPass(const char* status, Pass pass) {
 // After a zoom, asks whether the effect takes the whole file; Yes shows the whole file first.
 // Either answer applies the effect to the whole file, as the file is always read whole.
 void TForm1::AskWholeFile() {
-    if (!Zoomed) return;
+    if (!Selection.Zoomed) return;
     if (Application->MessageBox("Apply to whole file?", "REVERB", MB_YESNO | MB_ICONQUESTION) ==
         IDYES)
         UndoZoomBoth();

@@ -46,8 +46,8 @@ void TForm1::StartPlayer(int64_t from, int64_t to) {
     MediaPlayer1->SetTimeFormat(tfBytes);
     MediaPlayer1->SetFrom(from);
     MediaPlayer1->SetTo(to);
-    playFrom_ = MediaPlayer1->From();
-    playTo_ = MediaPlayer1->To();
+    Cursor.From = MediaPlayer1->From();
+    Cursor.To = MediaPlayer1->To();
     EnableStopOnly();
     MediaPlayer1->Play();
     Timer1->SetEnabled(true);
@@ -67,31 +67,31 @@ void TForm1::DrawCursor(int x) {
     int i = 0;
     for (TChart* chart : {Chart1, Chart2}) {
         DrawCursorLine(chart, x);
-        cursorDrawnAt_[i++] = chart->DrawCount();
+        Cursor.DrawnAt[i++] = chart->DrawCount();
     }
 }
 
 // Removes the line of the last tick from each chart that still shows it: a chart redrawn since
 // then has lost it already, and a second line there would stay behind.
 void TForm1::EraseCursor() {
-    if (CursorPrevX.X == 0) return;
+    if (!Cursor.LineDrawn()) return;
     int i = 0;
     for (TChart* chart : {Chart1, Chart2}) {
         chart->DrawIfStale();
-        if (chart->DrawCount() == cursorDrawnAt_[i++]) DrawCursorLine(chart, CursorPrevX.X);
+        if (chart->DrawCount() == Cursor.DrawnAt[i++]) DrawCursorLine(chart, Cursor.CursorPrevX.X);
     }
-    CursorPrevX.X = 0;
+    Cursor.CursorPrevX.X = 0;
 }
 
 // Whether a redraw of either chart has wiped the line of the last tick.
 bool TForm1::CursorWiped() const {
-    return Chart1->DrawCount() != cursorDrawnAt_[0] || Chart2->DrawCount() != cursorDrawnAt_[1];
+    return Chart1->DrawCount() != Cursor.DrawnAt[0] || Chart2->DrawCount() != Cursor.DrawnAt[1];
 }
 
 void TForm1::EndPlayback() {
     Timer1->SetEnabled(false);
     EraseCursor();
-    CursorPrevX.X = CursorBottom.X = 0;
+    Cursor.CursorPrevX.X = 0;
     MediaPlayer1->Stop();
     EnablePlayAndRecord();
     MediaPlayer1->FileName = "";
@@ -100,17 +100,16 @@ void TForm1::EndPlayback() {
 
 void TForm1::Timer1Timer(TObject*) {
     // The playback ends once its last byte has been heard (the player stops playing then).
-    if (playTo_ == playFrom_ || !MediaPlayer1->Playing()) return EndPlayback();
-    int64_t pos = std::min(MediaPlayer1->GetPosition(), playTo_);
+    if (Cursor.To == Cursor.From || !MediaPlayer1->Playing()) return EndPlayback();
+    int64_t pos = std::min(MediaPlayer1->GetPosition(), Cursor.To);
     TRect plot = Chart1->ChartRect();
-    float fraction = static_cast<float>(double(pos - playFrom_) * (plot.Right - plot.Left) /
-                                        double(playTo_ - playFrom_));
+    float fraction = static_cast<float>(double(pos - Cursor.From) * (plot.Right - plot.Left) /
+                                        double(Cursor.To - Cursor.From));
     int x = plot.Left + static_cast<int>(std::trunc(fraction));
-    CursorBottom = {x, plot.Bottom};
-    if (x == CursorPrevX.X && !CursorWiped()) return; // the line already stands there
+    if (x == Cursor.CursorPrevX.X && !CursorWiped()) return; // the line already stands there
     EraseCursor();
     DrawCursor(x);
-    CursorPrevX.X = x;
+    Cursor.CursorPrevX.X = x;
 }
 
 void TForm1::MediaPlayer1Click(TObject*, TMPBtnType Button, bool&) {

@@ -70,7 +70,7 @@ void TForm1::BitBtn5Click(TObject*) {
     }
     Shown.CloseFile();
     if (!Take.Begin()) return EndFailedRecordStart("Can't open record file");
-    Zoomed = false;
+    Selection.Zoomed = false;
 }
 
 // A take already in the record file decides the format of the one appended to it, and the boxes

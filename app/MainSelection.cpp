@@ -11,8 +11,8 @@ ChartGeometry TForm1::Chart1Geometry() const {
 }
 
 ByteRange TForm1::SelectionBytes(const ChartGeometry& g) const {
-    return SelectionByteRange(g, SelectionRect.Left, SelectionRect.Right, Shown.PointStep(),
-                              Shown.Format().FrameBytes(), Shown.DataBytes());
+    return SelectionByteRange(g, Selection.SelectionRect.Left, Selection.SelectionRect.Right,
+                              Shown.PointStep(), Shown.Format().FrameBytes(), Shown.DataBytes());
 }
 
 void TForm1::DrawBand(TChart* chart, const TRect& r) {
@@ -25,29 +25,25 @@ void TForm1::DrawBand(TChart* chart, const TRect& r) {
 void TForm1::DragStart(TChart* chart) {
     TPoint p = chart->GetCursorPos();
     TRect plot = chart->ChartRect();
-    DragAnchor = p;
-    SelectionRect.Top = plot.Top;
-    SelectionRect.Bottom = plot.Bottom;
-    BandRect = {p.X, plot.Top, p.X, plot.Bottom};
-    Dragging = true;
+    Selection.Begin(p, plot);
 }
 
 void TForm1::DragMove(TChart* chart) {
-    if (!Dragging) return;
+    if (!Selection.Dragging) return;
     TPoint p = chart->GetCursorPos();
     TRect plot = chart->ChartRect();
-    SelectionRect = {DragAnchor.X, plot.Top, p.X, plot.Bottom};
+    Selection.SelectionRect = Selection.To(p.X, plot);
     for (TChart* c : {Chart1, Chart2}) {
-        DrawBand(c, BandRect);
-        DrawBand(c, SelectionRect);
+        DrawBand(c, Selection.BandRect);
+        DrawBand(c, Selection.SelectionRect);
     }
-    BandRect = SelectionRect;
+    Selection.BandRect = Selection.SelectionRect;
 }
 
 void TForm1::DragEnd(TChart* chart) {
     TPoint p = chart->GetCursorPos();
     TRect plot = chart->ChartRect();
-    SelectionRect = {DragAnchor.X, plot.Top, p.X, plot.Bottom};
+    Selection.SelectionRect = Selection.To(p.X, plot);
 }
 
 void TForm1::Chart1MouseDown(TObject*, TMouseButton, TShiftState, int, int) {
@@ -65,18 +61,18 @@ void TForm1::Chart2MouseMove(TObject*, TShiftState, int, int) {
 
 void TForm1::Chart1MouseUp(TObject*, TMouseButton, TShiftState, int, int) {
     DragEnd(Chart1);
-    Dragging = false;
+    Selection.Dragging = false;
     EnableSelectionButtons(true);
 }
 
 void TForm1::Chart2MouseUp(TObject*, TMouseButton, TShiftState, int, int) {
     DragEnd(Chart2);
     ZoomBothToSelection();
-    Dragging = false;
+    Selection.Dragging = false;
 }
 
 void TForm1::Button7Click(TObject*) {
-    ZoomSilent = false;
+    Selection.ZoomSilent = false;
     ZoomBothToSelection();
     Chart1->Repaint();
     Chart2->Repaint();
@@ -89,9 +85,9 @@ void TForm1::Button4Click(TObject*) {
 
 // Both charts zoom to the selection's pixels; a selection of 10 pixels or less is a click.
 void TForm1::ZoomBothToSelection() {
-    if (SelectionRect.Right - SelectionRect.Left <= 10) return;
+    if (!Selection.WiderThanAClick()) return;
     // A drag that runs past the plot zooms to its edge: never beyond the file's ends.
-    TRect plot = Chart1->ChartRect(), zoom = SelectionRect;
+    TRect plot = Chart1->ChartRect(), zoom = Selection.SelectionRect;
     zoom.Left = std::max(zoom.Left, plot.Left);
     zoom.Right = std::min(zoom.Right, plot.Right);
     if (zoom.Right - zoom.Left <= 0) return;
@@ -102,12 +98,12 @@ void TForm1::ZoomBothToSelection() {
 void TForm1::UndoZoomBoth() {
     Chart1->UndoZoom();
     Chart2->UndoZoom();
-    Zoomed = false;
+    Selection.Zoomed = false;
 }
 
 void TForm1::Chart1Zoom(TObject*) {
     // While a take runs, the player is its Stop: a zoom plays nothing.
-    if (ZoomSilent || Take.Running()) return;
-    Zoomed = true;
+    if (Selection.ZoomSilent || Take.Running()) return;
+    Selection.Zoomed = true;
     if (!PlaybackFileName.empty()) PlayVisibleRange(false);
 }

@@ -270,11 +270,11 @@ class Selection : public SimulatedOutputWindowTest {
 TEST_F(Selection, DragOnChart1SelectsAndEnablesTheThreeButtons) {
     TRect plot = form->Chart1->ChartRect();
     Drag(form->Chart1, plot.Left + 100, plot.Left + 300);
-    EXPECT_EQ(form->SelectionRect.Left, plot.Left + 100);
-    EXPECT_EQ(form->SelectionRect.Right, plot.Left + 300);
-    EXPECT_EQ(form->SelectionRect.Top, plot.Top);
-    EXPECT_EQ(form->SelectionRect.Bottom, plot.Bottom);
-    EXPECT_FALSE(form->Dragging);
+    EXPECT_EQ(form->Selection.SelectionRect.Left, plot.Left + 100);
+    EXPECT_EQ(form->Selection.SelectionRect.Right, plot.Left + 300);
+    EXPECT_EQ(form->Selection.SelectionRect.Top, plot.Top);
+    EXPECT_EQ(form->Selection.SelectionRect.Bottom, plot.Bottom);
+    EXPECT_FALSE(form->Selection.Dragging);
     for (TButton* b : {form->Button7, form->Button8, form->Button9})
         EXPECT_TRUE(b->Enabled());
     EXPECT_FALSE(form->Chart1->Zoomed());
@@ -315,11 +315,11 @@ TEST_F(Selection, BandShowsOnBothChartsAndZoomInClearsIt) {
     EXPECT_TRUE(form->Chart2->Zoomed());
     for (TButton* b : {form->Button7, form->Button8, form->Button9})
         EXPECT_FALSE(b->Enabled());
-    EXPECT_TRUE(form->Zoomed); // "Zoom In" clears the silence: the zoomed range plays
+    EXPECT_TRUE(form->Selection.Zoomed); // "Zoom In" clears the silence: the zoomed range plays
     EXPECT_TRUE(form->Timer1->Enabled());
     form->Button4Click(form->Button4);
     EXPECT_FALSE(form->Chart1->Zoomed());
-    EXPECT_FALSE(form->Zoomed);
+    EXPECT_FALSE(form->Selection.Zoomed);
     EXPECT_EQ(form->Chart1->Image(), clean1);
 }
 
@@ -333,15 +333,15 @@ TEST_F(Selection, DragOnChart2ZoomsWiderThanTenPixelsOnly) {
     EXPECT_TRUE(form->Chart1->Zoomed());
     EXPECT_TRUE(form->Chart2->Zoomed());
     EXPECT_FALSE(form->Button8->Enabled());
-    EXPECT_FALSE(form->Zoomed); // silent: no playback, nothing marked
+    EXPECT_FALSE(form->Selection.Zoomed); // silent: no playback, nothing marked
 }
 
 TEST_F(Selection, MovesWithoutAButtonChangeNothing) {
-    TRect before = form->SelectionRect;
+    TRect before = form->Selection.SelectionRect;
     QWidget* w = form->Chart1->Widget();
     QCursor::setPos(w->mapToGlobal(QPoint(200, 50)));
     QTest::mouseMove(w, QPoint(200, 50));
-    EXPECT_EQ(form->SelectionRect, before);
+    EXPECT_EQ(form->Selection.SelectionRect, before);
 }
 
 struct RangeCase {

@@ -203,7 +203,7 @@ TEST_F(Editing, ClearSilencesAndEmptyRangesStillWriteTheCopy) {
     SelectPixels(300, 100); // right to left: nothing
     form->Button9Click(form->Button9);
     EXPECT_EQ(ReadFileBytes("temp.wav"), original);
-    EXPECT_TRUE(form->ZoomSilent);
+    EXPECT_TRUE(form->Selection.ZoomSilent);
     ShowFile("a.wav");
     SelectPixels(-50, 5000); // past both ends: the whole data
     form->Button9Click(form->Button9);
@@ -499,7 +499,8 @@ TEST_F(ShownFormat, DeleteRemovesExactlyTheSelectedFrames) {
     SelectPlotPixels(*form, 137, 301);
     ChartGeometry g{0, static_cast<int64_t>(form->Chart1->BottomAxis.Maximum()), plot.Left,
                     plot.Right};
-    ByteRange range = SelectionByteRange(g, form->SelectionRect.Left, form->SelectionRect.Right,
+    ByteRange range = SelectionByteRange(g, form->Selection.SelectionRect.Left,
+                                         form->Selection.SelectionRect.Right,
                                          form->Shown.PointStep(), 4, int64_t(original.size()) - 44);
     ASSERT_GT(range.Length, 0);
     form->Button8Click(form->Button8);

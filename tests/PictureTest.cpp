@@ -370,7 +370,7 @@ TEST_F(Charts, ALoadAfterAZoomShowsTheWholeNewFile) {
     ZoomIntoTheMiddle();
     ASSERT_TRUE(form->Chart1->Zoomed());
     ShowFile("short.wav");
-    EXPECT_FALSE(form->Zoomed);
+    EXPECT_FALSE(form->Selection.Zoomed);
     EXPECT_FALSE(form->Chart1->Zoomed());
     EXPECT_EQ(form->Chart1->BottomAxis.Maximum(), form->Series1->Count() - 1);
     for (TChart* chart : {form->Chart1, form->Chart2}) {

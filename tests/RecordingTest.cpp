@@ -515,12 +515,12 @@ TEST_F(Recording, PlayMovesTheCursorToTheEndAndErasesIt) {
     AdvanceSimulatedWaveOut(500);
     form->Timer1Timer(form->Timer1);
     TRect plot = form->Chart1->ChartRect();
-    EXPECT_NEAR(form->CursorPrevX.X, plot.Left + plot.Width() / 2, 2);
+    EXPECT_NEAR(form->Cursor.CursorPrevX.X, plot.Left + plot.Width() / 2, 2);
     EXPECT_NE(form->Chart1->Image(), clean);
     AdvanceSimulatedWaveOut(600);
     form->Timer1Timer(form->Timer1);
     EXPECT_FALSE(form->Timer1->Enabled());
-    EXPECT_EQ(form->CursorPrevX.X, 0);
+    EXPECT_EQ(form->Cursor.CursorPrevX.X, 0);
     EXPECT_EQ(form->Chart1->Image(), clean);
     EXPECT_TRUE(form->MediaPlayer1->AutoEnable());
     EXPECT_EQ(form->MediaPlayer1->FileName, "");
@@ -543,7 +543,7 @@ TEST_F(Recording, TheCursorOfAZoomedRangeCountsFromTheRangesStart) {
     AdvanceSimulatedWaveOut(rangeBytes / 4 * 1000 / 44100 / 2);
     form->Timer1Timer(form->Timer1);
     int middle = plot.Left + plot.Width() / 2;
-    EXPECT_NEAR(form->CursorPrevX.X, middle, 3);
+    EXPECT_NEAR(form->Cursor.CursorPrevX.X, middle, 3);
     QImage after = form->Chart1->Image();
     int changedColumn = -1;
     for (int x = plot.Left; x < plot.Right && changedColumn < 0; ++x)
@@ -563,7 +563,7 @@ TEST_F(Recording, StopWithNothingPlayingDrawsNoLineAndEndsSilently) {
     EXPECT_EQ(form->Series1->Count(), 2);
     EXPECT_EQ(form->PlaybackFileName, "p.wav");
     EXPECT_TRUE(boxes.Calls.empty());
-    EXPECT_EQ(form->CursorPrevX.X, 0);
+    EXPECT_EQ(form->Cursor.CursorPrevX.X, 0);
     EXPECT_EQ(form->MediaPlayer1->FileName, "");
 }
 

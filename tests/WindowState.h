@@ -10,7 +10,7 @@
 // kills and the bench need the same band without a pointer on a display.
 inline void SelectPlotPixels(TForm1& form, int left, int right) {
     TRect plot = form.Chart1->ChartRect();
-    form.SelectionRect = {plot.Left + left, plot.Top, plot.Left + right, plot.Bottom};
+    form.Selection.SelectionRect = {plot.Left + left, plot.Top, plot.Left + right, plot.Bottom};
 }
 
 // The file the window plays and names, without showing it: a Play or an edit of a file that is not
@@ -28,12 +28,12 @@ inline void NameRecordFile(TForm1& form, const std::string& name) {
 // Whether a zoom plays the visible range: the selection and picture tests zoom without a player
 // (silent), or watch the cursor that a zoom's playback draws.
 inline void SetZoomsSilent(TForm1& form, bool silent) {
-    form.ZoomSilent = silent;
+    form.Selection.ZoomSilent = silent;
 }
 
 // The window as a zoom into r leaves it, on Chart1: the edit tests' "Apply to whole file?".
 inline void ZoomChart1To(TForm1& form, const TRect& r) {
-    form.Zoomed = true;
+    form.Selection.Zoomed = true;
     form.Chart1->ZoomRect(r);
 }
 
@@ -46,7 +46,7 @@ inline void ForgetPlayUse(TForm1& form) {
 // A band drag under way from anchor, as a mouse press on Chart1 leaves it: the bench times the
 // moves that follow.
 inline void BeginBand(TForm1& form, TPoint anchor) {
-    form.DragAnchor = anchor;
-    form.Dragging = true;
-    form.BandRect = form.SelectionRect;
+    form.Selection.DragAnchor = anchor;
+    form.Selection.Dragging = true;
+    form.Selection.BandRect = form.Selection.SelectionRect;
 }
