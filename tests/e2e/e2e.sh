@@ -119,7 +119,12 @@ wait_for 30 "the second Sonmara window" xdotool search --pid "$app" --name "Sonm
 sleep 1
 click 147 132
 type_name "$work/killed"
-click 391 31 2
+click 391 31 0.5
+# Killed once the take has reached the disk: on a busy machine its start may take seconds.
+wait_for 60 "the killed take's first buffer on disk" \
+  sh -c '[ "$(stat -c %s killed.wav 2>/dev/null || echo 0)" -gt 44 ]' ||
+  fail "the take into killed.wav never wrote a buffer"
+sleep 1
 kill -9 "$app"; wait "$app" 2>/dev/null || true
 app=""
 killed=$(stat -c %s killed.wav)
