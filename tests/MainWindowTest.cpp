@@ -88,7 +88,8 @@ TEST_F(Window, ExitWithNothingDoneClosesWithoutFreeingAnything) {
     form->Show();
     form->Button3Click(form->Button3);
     EXPECT_FALSE(form->Widget()->isVisible());
-    EXPECT_EQ(form->Shown.SampleBuffer(), nullptr);
+    EXPECT_FALSE(FileExists(ShownFile::WorkingCopyName))
+        << "an Exit with nothing done wrote a copy";
 }
 
 // Box, then the expected checks of the seven boxes (1,2,3,4,6,7,8) and fields after a click.

@@ -482,21 +482,19 @@ TEST(PlaybackFeed, AllSentExactlyWhenTheLastByteIsTaken) {
     EXPECT_TRUE(f.feed.AllSent());
 }
 
-// The sound thread answers a request that returns at once at once, however many come.
-// Every failure of the player and every result the capture back end gives has its own text,
-// and the text call cuts a text to the room it is given.
+// Every failure of the player has a text, and no two codes of the player or the capture share
+// one; the text call cuts a text to the room it is given.
 TEST(SoundMessages, EveryCodeHasItsOwnText) {
     std::vector<std::string> texts;
-    for (auto f :
-         {PlayerFailure::NoFile, PlayerFailure::CannotOpenFile, PlayerFailure::CannotPlayFile,
-          PlayerFailure::NoAnswer, PlayerFailure::SystemCannotStart, PlayerFailure::NoOutputDevice,
-          PlayerFailure::OutputCannotPlay})
-        texts.push_back(PlayerFailureText(f));
-    for (MMRESULT r : {MMSYSERR_ERROR, MMSYSERR_BADDEVICEID, MMSYSERR_ALLOCATED, MMSYSERR_NODRIVER,
-                       MMSYSERR_NOMEM, MMSYSERR_INVALPARAM, WAVERR_BADFORMAT, MMSYSERR_NOANSWER}) {
-        ASSERT_NE(CaptureResultText(r), nullptr) << r;
-        texts.push_back(CaptureResultText(r));
+    for (int f = 0; f < int(PlayerFailure::Count); ++f) {
+        texts.push_back(PlayerFailureText(PlayerFailure(f)));
+        EXPECT_FALSE(texts.back().empty()) << "player failure " << f << " has no text";
     }
+    for (MMRESULT r = MMSYSERR_NOERROR; r <= MMSYSERR_NOANSWER; ++r)
+        if (const char* text = CaptureResultText(r)) texts.push_back(text);
+    for (MMRESULT r : {MMSYSERR_ERROR, MMSYSERR_BADDEVICEID, MMSYSERR_ALLOCATED, MMSYSERR_NODRIVER,
+                       MMSYSERR_NOMEM, MMSYSERR_INVALPARAM, WAVERR_BADFORMAT, MMSYSERR_NOANSWER})
+        EXPECT_NE(CaptureResultText(r), nullptr) << "the capture gives " << r << " without a text";
     for (const std::string& t : texts)
         EXPECT_EQ(std::count(texts.begin(), texts.end(), t), 1) << t;
     EXPECT_EQ(PlayerFailureText(PlayerFailure::CannotOpenFile, "a.wav"),
@@ -539,6 +537,7 @@ TEST(StandardError, KeepsEveryLineButTheSoundLibrariesOwn) {
     std::fprintf(stderr, "\n");
 }
 
+// The sound thread answers every request that returns at once, however many come.
 TEST(SoundThread, AnswersEveryQuickRequest) {
     int ran = 0, answered = 0;
     for (int i = 0; i < 5000; ++i)

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -157,14 +158,24 @@ struct WaveInDevice final : CaptureSink {
     std::atomic<uint64_t> completedCount{0}, postedCount{0};
 
     // Returns once the helper thread has posted every completion so far, and the stop notice if
-    // there is one: for a back end that captures on its user's own thread, and for a stop.
+    // there is one (or after ten seconds of a helper held up): for a back end that captures on
+    // its user's own thread, and for a stop.
     void AwaitHandOver() override {
-        for (int i = 0; i < 100000; ++i) {
-            bool stopTold = stopReason.load() == 0 || stopPosted;
-            if (postedCount.load() == completedCount.load() && stopTold) return;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
+        std::unique_lock guard(handOverLock);
+        handedOver.wait_for(guard, std::chrono::seconds(10), [this] { return HandedOver(); });
     }
+    bool HandedOver() const {
+        bool stopTold = stopReason.load() == 0 || stopPosted;
+        return postedCount.load() == completedCount.load() && stopTold;
+    }
+    // From the helper thread, after it posted: wakes a wait for the hand-over. The lock orders
+    // the wake after the waiter's look at the counts, so none is missed.
+    void TellHandOver() {
+        { std::lock_guard guard(handOverLock); }
+        handedOver.notify_all();
+    }
+    std::mutex handOverLock;
+    std::condition_variable handedOver;
     // Notices a device that stopped delivering without a word.
     SilenceWatch silence;
 
@@ -254,10 +265,11 @@ struct WaveInDevice final : CaptureSink {
                              reinterpret_cast<intptr_t>(h));
                 postedCount.fetch_add(1);
             }
-            if (helperStop) return;
+            if (helperStop) return TellHandOver();
             if (running && backEnd->Watched() && Silent() && !RunsInTheServer())
                 Stopped(WIM_DEVICE_STOPPED);
             if (stopped) PostStopped();
+            TellHandOver();
         }
     }
 

@@ -16,6 +16,7 @@ enum class PlayerFailure {
     SystemCannotStart, // the sound library did not start
     NoOutputDevice,
     OutputCannotPlay, // detail: the library's reason
+    Count             // how many there are: not a failure
 };
 
 // The capture result's text; nullptr for a code without one.
