@@ -539,9 +539,10 @@ TEST(StandardError, KeepsEveryLineButTheSoundLibrariesOwn) {
 
 // The sound thread answers every request that returns at once, however many come.
 TEST(SoundThread, AnswersEveryQuickRequest) {
+    SoundThread sound;
     int ran = 0, answered = 0;
     for (int i = 0; i < 5000; ++i)
-        answered += CallWithin(kSoundWindowBudget, [&] { ++ran; }, {});
+        answered += sound.CallWithin(kSoundWindowBudget, [&] { ++ran; }, {});
     EXPECT_EQ(answered, 5000);
     EXPECT_EQ(ran, 5000);
 }
@@ -549,8 +550,9 @@ TEST(SoundThread, AnswersEveryQuickRequest) {
 // Behind a call that hangs, a request not yet begun by its deadline is given up and never runs;
 // the hung one's undo runs once it returns; the thread then serves the next request.
 TEST(SoundThread, ARequestGivenUpBeforeItBeganNeverRuns) {
+    SoundThread sound;
     std::atomic<bool> release{false}, undone{false}, late{false};
-    bool hungAnswered = CallWithin(
+    bool hungAnswered = sound.CallWithin(
         std::chrono::milliseconds(50),
         [&] {
             while (!release)
@@ -558,11 +560,36 @@ TEST(SoundThread, ARequestGivenUpBeforeItBeganNeverRuns) {
         },
         [&] { undone = true; });
     EXPECT_FALSE(hungAnswered);
-    EXPECT_FALSE(CallWithin(std::chrono::milliseconds(50), [&] { late = true; }, {}));
+    EXPECT_FALSE(sound.CallWithin(std::chrono::milliseconds(50), [&] { late = true; }, {}));
     release = true;
-    EXPECT_TRUE(CallWithin(kSoundWindowBudget * 10, [] {}, {})) << "the thread never came back";
+    EXPECT_TRUE(sound.CallWithin(kSoundWindowBudget * 10, [] {}, {}))
+        << "the thread never came back";
     EXPECT_TRUE(undone);
     EXPECT_FALSE(late);
+}
+
+// A sound thread that goes ends its thread once what was queued has run; one held in a hung call
+// is let go at its owner's budget, and ends on its own once the call returns.
+TEST(SoundThread, QuitsWhenItGoesAndLetsAHungCallGo) {
+    std::atomic<int> ran{0};
+    auto sound = std::make_unique<SoundThread>(std::chrono::seconds(30));
+    for (int i = 0; i < 3; ++i)
+        sound->Post([&] { ++ran; });
+    sound.reset();
+    EXPECT_EQ(ran, 3) << "what was queued did not run before the thread ended";
+    std::atomic<bool> release{false}, returned{false};
+    auto held = std::make_unique<SoundThread>(std::chrono::milliseconds(100));
+    held->Post([&] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        returned = true;
+    });
+    held.reset(); // returns at its budget, the call still under way
+    EXPECT_FALSE(returned);
+    release = true;
+    for (int i = 0; i < 30000 && !returned; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(returned) << "the hung call never came back";
 }
 
 // One press's requests share one deadline, nested actions included; a wait outside any action

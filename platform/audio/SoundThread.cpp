@@ -14,12 +14,10 @@ struct SoundRequest {
     std::function<void()> call, undo;
     bool done = false, abandoned = false;
 };
+} // namespace
 
-class SoundThread {
-  public:
-    SoundThread() {
-        std::thread([this] { Run(); }).detach();
-    }
+// What the owner and its thread share: the thread keeps it alive when it outlives its owner.
+struct SoundThread::Shared {
     enum class Answer { Ran, Dropped, Abandoned };
     // Queues the request and waits for it until the deadline. One not begun by then leaves the
     // queue and never runs (Dropped); one under way is abandoned to its undo.
@@ -44,17 +42,14 @@ class SoundThread {
     }
     void Pause(std::chrono::milliseconds pause, const std::function<bool()>& cut) {
         std::unique_lock lock(lock_);
-        changed_.wait_for(lock, pause, [&] { return cut() || !queue_.empty(); });
+        changed_.wait_for(lock, pause, [&] { return cut() || !queue_.empty() || quit_; });
     }
     void Wake() {
         std::lock_guard lock(lock_);
         changed_.notify_all();
     }
-
-  private:
-    [[noreturn]] void Run() {
-        for (;;) {
-            std::shared_ptr<SoundRequest> r = Next();
+    void Run() {
+        while (std::shared_ptr<SoundRequest> r = Next()) {
             r->call();
             std::unique_lock lock(lock_);
             r->done = true;
@@ -63,11 +58,29 @@ class SoundThread {
             lock.unlock();
             if (r->undo) r->undo();
         }
+        std::lock_guard lock(lock_);
+        ended_ = true;
+        changed_.notify_all();
     }
-    // The next request; one given up before it began has left the queue.
+    // Quits once the queue is empty; true when the thread ended within the budget.
+    bool Quit(std::chrono::milliseconds budget) {
+        std::unique_lock lock(lock_);
+        quit_ = true;
+        changed_.notify_all();
+        return changed_.wait_for(lock, budget, [&] { return ended_; });
+    }
+    bool Ended() {
+        std::lock_guard lock(lock_);
+        return ended_;
+    }
+
+  private:
+    // The next request, or none once a quit was asked and the queue is empty; one given up
+    // before it began has left the queue.
     std::shared_ptr<SoundRequest> Next() {
         std::unique_lock lock(lock_);
-        changed_.wait(lock, [&] { return !queue_.empty(); });
+        changed_.wait(lock, [&] { return !queue_.empty() || quit_; });
+        if (queue_.empty()) return nullptr;
         std::shared_ptr<SoundRequest> r = queue_.front();
         queue_.pop_front();
         return r;
@@ -75,14 +88,53 @@ class SoundThread {
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<std::shared_ptr<SoundRequest>> queue_;
+    bool quit_ = false, ended_ = false;
 };
 
-SoundThread& TheSoundThread() {
-    // Made once and never ended: it may be waiting in a hung server as the process ends.
+SoundThread::SoundThread(std::chrono::milliseconds quitBudget)
+    : shared_(std::make_shared<Shared>()), quitBudget_(quitBudget) {
+    // Detached: it ends on its own after a quit, holding what it shares until then.
+    std::thread([shared = shared_] { shared->Run(); }).detach();
+}
+
+SoundThread::~SoundThread() {
+    shared_->Quit(quitBudget_);
+}
+
+bool SoundThread::Ended() const {
+    return shared_->Ended();
+}
+
+bool SoundThread::CallWithin(std::chrono::milliseconds budget, std::function<void()> call,
+                             std::function<void()> undo, const std::function<void()>& dropped) {
+    auto r = std::make_shared<SoundRequest>();
+    r->call = std::move(call);
+    r->undo = std::move(undo);
+    Shared::Answer answer = shared_->Call(r, SoundDeadline(budget));
+    if (answer == Shared::Answer::Dropped && dropped) dropped();
+    return answer == Shared::Answer::Ran;
+}
+
+void SoundThread::Post(std::function<void()> job) {
+    auto r = std::make_shared<SoundRequest>();
+    r->call = std::move(job);
+    shared_->Post(r);
+}
+
+void SoundThread::Pause(std::chrono::milliseconds pause, const std::function<bool()>& cut) {
+    shared_->Pause(pause, cut);
+}
+
+void SoundThread::Wake() {
+    shared_->Wake();
+}
+
+SoundThread& ProcessSoundThread() {
     static SoundThread* thread = new SoundThread; // NOLINT(cppcoreguidelines-owning-memory)
     return *thread;
 }
 
+namespace {
 thread_local SoundAction* currentAction = nullptr;
 thread_local std::chrono::steady_clock::time_point actionDeadline;
 } // namespace
@@ -103,24 +155,17 @@ std::chrono::steady_clock::time_point SoundDeadline(std::chrono::milliseconds bu
 
 bool CallWithin(std::chrono::milliseconds budget, std::function<void()> call,
                 std::function<void()> undo, const std::function<void()>& dropped) {
-    auto r = std::make_shared<SoundRequest>();
-    r->call = std::move(call);
-    r->undo = std::move(undo);
-    SoundThread::Answer answer = TheSoundThread().Call(r, SoundDeadline(budget));
-    if (answer == SoundThread::Answer::Dropped && dropped) dropped();
-    return answer == SoundThread::Answer::Ran;
+    return ProcessSoundThread().CallWithin(budget, std::move(call), std::move(undo), dropped);
 }
 
 void SoundPost(std::function<void()> job) {
-    auto r = std::make_shared<SoundRequest>();
-    r->call = std::move(job);
-    TheSoundThread().Post(r);
+    ProcessSoundThread().Post(std::move(job));
 }
 
 void SoundPause(std::chrono::milliseconds pause, const std::function<bool()>& cut) {
-    TheSoundThread().Pause(pause, cut);
+    ProcessSoundThread().Pause(pause, cut);
 }
 
 void WakeSoundPause() {
-    TheSoundThread().Wake();
+    ProcessSoundThread().Wake();
 }

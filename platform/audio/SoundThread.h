@@ -1,11 +1,14 @@
-// The sound thread: one per process, the only one that calls the sound library (its callbacks
-// aside), and the window's waits for it. It runs what it is handed in order, so that no two
-// calls overlap, and a sound server that does not answer holds up that one thread only: what
-// queues behind it waits there, and is answered at its deadline, never by a thread of its own.
+// The sound thread: the program's one (SoundThread below) is the only thread that calls the sound
+// library (its callbacks aside), and the window's waits for it. It runs what it is handed in order,
+// so that no two calls overlap, and a sound server that does not answer holds up that one thread
+// only: what queues behind it waits there, and is answered at its deadline, never by a thread of
+// its own.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
 
 // How long the window waits for the sound library before it says that it does not answer. A
 // build instrumented by a sanitizer runs every call several times slower, the library's start
@@ -47,3 +50,32 @@ void SoundPost(std::function<void()> job);
 // again whenever WakeSoundPause is called after it changed.
 void SoundPause(std::chrono::milliseconds pause, const std::function<bool()>& cut);
 void WakeSoundPause();
+
+// A sound thread of its own: runs what it is handed, in order. The program's is made at its first
+// use (below); tests make their own.
+class SoundThread {
+  public:
+    // Asks its thread to quit once what is queued has run, and waits up to quitBudget for it to
+    // end; a thread still held in a call to a hung server is left to end on its own, with what
+    // it shares.
+    explicit SoundThread(std::chrono::milliseconds quitBudget = std::chrono::milliseconds(2000));
+    ~SoundThread();
+    SoundThread(const SoundThread&) = delete;
+    SoundThread& operator=(const SoundThread&) = delete;
+    // As CallWithin below, on this thread.
+    bool CallWithin(std::chrono::milliseconds budget, std::function<void()> call,
+                    std::function<void()> undo, const std::function<void()>& dropped = {});
+    void Post(std::function<void()> job);
+    void Pause(std::chrono::milliseconds pause, const std::function<bool()>& cut);
+    void Wake();
+    // Whether its thread has ended (after a quit).
+    bool Ended() const;
+
+  private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+    std::chrono::milliseconds quitBudget_;
+};
+// The program's sound thread, which the free functions above use: made at its first use and
+// left running to the process's end, as a call may be held in a hung server then.
+SoundThread& ProcessSoundThread();
