@@ -461,33 +461,48 @@ class ShownFormat : public SimulatedOutputWindowTest {
     std::vector<uint8_t> original;
 };
 
+// Boxes ticked after a file is shown change nothing of it: the range played, the edits and the
+// axis go by the file's own format, and showing it ticks its own boxes again. A stereo 16-bit
+// file with "Mono", "8 bit" or 11025 ticked; a mono 8-bit file with "Stereo", "16 bit" or 44100
+// ticked, where Clear writes the file's own silence (0x80).
 TEST_F(ShownFormat, BoxesTickedAfterShowingChangeNothingOfTheShownFile) {
-    Result plain = Run(nullptr);
-    ASSERT_EQ(plain.playTo - plain.playFrom, int64_t(original.size()) - 44 - 4);
-    for (auto box : {&TForm1::CheckBox1, &TForm1::CheckBox3, &TForm1::CheckBox6}) {
-        SCOPED_TRACE((form.get()->*box)->Caption());
-        Result r = Run(box);
-        ExpectSame(r, plain);
-        EXPECT_EQ(r.status.at("reverb"), "Finished");
-        // Showing checks the file's boxes again: the shown format is the next recording's.
-        EXPECT_TRUE(form->CheckBox2->Checked() && form->CheckBox4->Checked());
-    }
-}
-
-// The same for a mono 8-bit file with "Stereo" or "16 bit" ticked: Clear writes the file's own
-// silence (0x80), and the other edits and the axis go by the file's format too.
-TEST_F(ShownFormat, BoxesTickedAfterShowingAnEightBitFileChangeNothingOfIt) {
     std::vector<uint8_t> ramp(11025);
     for (size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = uint8_t(64 + i % 128);
     WriteWave("e.wav", 1, 11025, 8, ramp);
-    Result plain = Run(nullptr, "e.wav");
-    const std::vector<uint8_t>& cleared = plain.edited.at("clear");
-    ASSERT_EQ(cleared.size(), ramp.size() + 44);
-    EXPECT_NE(std::find(cleared.begin() + 44, cleared.end(), 0x80), cleared.end());
-    for (auto box : {&TForm1::CheckBox2, &TForm1::CheckBox4, &TForm1::CheckBox8}) {
-        SCOPED_TRACE((form.get()->*box)->Caption());
-        ExpectSame(Run(box, "e.wav"), plain);
+    using Box = TCheckBox* TForm1::*;
+    struct Case {
+        const char* file;
+        std::vector<Box> ticked;
+        Box channels, width; // the file's own boxes
+    };
+    const Case cases[] = {
+        {"s.wav",
+         {&TForm1::CheckBox1, &TForm1::CheckBox3, &TForm1::CheckBox6},
+         &TForm1::CheckBox2,
+         &TForm1::CheckBox4},
+        {"e.wav",
+         {&TForm1::CheckBox2, &TForm1::CheckBox4, &TForm1::CheckBox8},
+         &TForm1::CheckBox1,
+         &TForm1::CheckBox3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Result plain = Run(nullptr, c.file);
+        if (std::string(c.file) == "s.wav") {
+            ASSERT_EQ(plain.playTo - plain.playFrom, int64_t(original.size()) - 44 - 4);
+        } else {
+            const std::vector<uint8_t>& cleared = plain.edited.at("clear");
+            ASSERT_EQ(cleared.size(), ramp.size() + 44);
+            EXPECT_NE(std::find(cleared.begin() + 44, cleared.end(), 0x80), cleared.end());
+        }
+        for (Box box : c.ticked) {
+            SCOPED_TRACE((form.get()->*box)->Caption());
+            Result r = Run(box, c.file);
+            ExpectSame(r, plain);
+            EXPECT_EQ(r.status.at("reverb"), "Finished");
+            EXPECT_TRUE((form.get()->*c.channels)->Checked() && (form.get()->*c.width)->Checked());
+        }
     }
 }
 
