@@ -181,6 +181,8 @@ class TForm1 : public TForm, private TakeWindow {
     void SetTabOrder();
     void BindEvents();
     void BindEditEvents();
+    void BindKeys();
+    void PressPlayerKey(TMPBtnType button);
     // Zoom In, Delete, Clear, Save and Undo: enabled or disabled together.
     void EnableEditButtons(bool enabled);
     void EnableSelectionButtons(bool enabled); // Zoom In, Delete and Clear

@@ -288,6 +288,7 @@ void TForm1::BindEditEvents() {
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
     CreateControls();
     BindEvents();
+    BindKeys();
     // The player and the edit commands wait for a file.
     MediaPlayer1->SetTimeFormat(tfBytes);
     MediaPlayer1->SetEnabled(false);

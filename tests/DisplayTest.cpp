@@ -3,7 +3,9 @@
 #include "WindowFixture.h"
 #include "WindowState.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QKeySequence>
 #include <QTest>
 #include <cstring>
 
@@ -266,6 +268,63 @@ class Selection : public SimulatedOutputWindowTest {
         SetZoomsSilent(*form, true);
     }
 };
+
+// Each key does what its button does, through the window's keyboard, and nothing while its
+// button is off; a focused text box keeps Delete for itself; each button's hint and description
+// name its key.
+TEST_F(Selection, EachKeyDoesWhatItsButtonDoes) {
+    QWidget* window = form->Widget();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    // As the keyboard sends a key: to the widget with the focus.
+    auto press = [&](const char* keys) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keySequence(focus ? focus : window, QKeySequence(keys));
+    };
+    chooser.Titles.clear();
+    // Off: Save, Undo and Delete with no edit or band; Record with no record file.
+    for (const char* keys : {"Ctrl+S", "Ctrl+Z", "Del", "Ctrl+R"})
+        press(keys);
+    EXPECT_TRUE(chooser.Titles.empty()) << "a key of a button that is off asked for a file";
+    EXPECT_EQ(form->PlaybackFileName, "s.wav");
+    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+    for (const char* play : {"Ctrl+P", "Ctrl+Space"}) {
+        press(play);
+        EXPECT_TRUE(form->Timer1->Enabled()) << play << " did not play";
+        press("Esc");
+        EXPECT_FALSE(form->Timer1->Enabled()) << "Esc did not stop";
+    }
+    TRect plot = form->Chart1->ChartRect();
+    Drag(form->Chart1, plot.Left + 100, plot.Left + 300);
+    window->activateWindow();
+    form->Edit1->Widget()->setFocus();
+    press("Del"); // the delay box's own Delete
+    EXPECT_EQ(form->PlaybackFileName, "s.wav") << "Delete in a text box deleted the band";
+    form->Button7->Widget()->setFocus();
+    press("Del");
+    EXPECT_EQ(form->PlaybackFileName, "temp.wav") << "Delete did not delete the band";
+    EXPECT_LT(ReadFileBytes("temp.wav").size(), ReadFileBytes("s.wav").size());
+    chooser.Names = {std::string("saved.wav")};
+    press("Ctrl+S");
+    EXPECT_TRUE(FileExists("saved.wav")) << "Ctrl+S did not save";
+    ShowFile("s.wav");
+    form->Button5->Click(); // Normalise
+    press("Ctrl+Z");
+    EXPECT_EQ(form->PlaybackFileName, "s.wav") << "Ctrl+Z did not undo";
+    chooser.Names = {std::string("other.wav")};
+    WriteWave("other.wav", 1, 22050, 16, Samples16({5, 6, 7}));
+    press("Ctrl+O");
+    EXPECT_EQ(form->PlaybackFileName, "other.wav") << "Ctrl+O did not choose a file to play";
+    chooser.Names = {std::string("take")};
+    press("Ctrl+Shift+O");
+    EXPECT_EQ(form->Take.FileName(), "take.wav") << "Ctrl+Shift+O did not choose a record file";
+    EXPECT_EQ(form->Button2->Widget()->toolTip().toStdString(), "Playback Filename (Ctrl+O)");
+    EXPECT_EQ(form->Button8->Widget()->accessibleDescription().toStdString(), "Key: Delete");
+    auto* record = window->findChild<QWidget*>("Record");
+    EXPECT_EQ(record->toolTip().toStdString(), "Record (Ctrl+R)");
+    press("Ctrl+Q");
+    EXPECT_FALSE(window->isVisible()) << "Ctrl+Q did not exit";
+}
 
 TEST_F(Selection, DragOnChart1SelectsAndEnablesTheThreeButtons) {
     TRect plot = form->Chart1->ChartRect();

@@ -151,6 +151,10 @@ void TControl::SetAccessibleDescription(const std::string& text) {
     if (widget_) widget_->setAccessibleDescription(ToQt(text));
 }
 
+void TControl::SetHint(const std::string& text) {
+    if (widget_) widget_->setToolTip(ToQt(text));
+}
+
 void TControl::SetColor(TColor c) {
     color_ = c;
     ApplyColor();

@@ -52,6 +52,8 @@ class TControl : public TComponent {
     // box's caption is its text), and a description.
     void SetAccessibleName(const std::string& name);
     void SetAccessibleDescription(const std::string& text);
+    // The text shown when the pointer rests on the control.
+    void SetHint(const std::string& text);
     TFont* Font() { return &font_; }
     const TFont* Font() const { return &font_; }
     void FontChanged();

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QShortcut>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
@@ -249,6 +250,16 @@ bool TForm::HandleCloseRequest() {
     if (action == caNone) return false;
     if (Application && Application->MainForm() == this) Application->Terminate();
     return true;
+}
+
+void TForm::AddShortCut(const std::string& keys, std::function<void()> action) {
+    auto* shortcut =
+        QtOwned<QShortcut>(QKeySequence(ToQt(keys), QKeySequence::PortableText), Widget());
+    shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setAutoRepeat(false);
+    QObject::connect(shortcut, &QShortcut::activated, [this, action = std::move(action)] {
+        if (!InputBlocked()) Dispatch(action);
+    });
 }
 
 void TForm::SetInputBlocked(bool blocked) {

@@ -37,6 +37,9 @@ class TForm : public TWinControl {
     TCloseEvent OnClose;
     // Runs the close request as the window's close command does; true when it closed.
     bool HandleCloseRequest();
+    // A key ("Ctrl+R", "Esc", "Media Play") that runs action while this window is active and
+    // takes input; a focused text box keeps the keys it edits with.
+    void AddShortCut(const std::string& keys, std::function<void()> action);
     // While set, user input and close requests are refused; paints and messages still run.
     void SetInputBlocked(bool blocked);
     bool InputBlocked() const { return inputBlocked_; }

@@ -230,6 +230,13 @@ void TMediaPlayer::Play() {
     UpdateButtons();
 }
 
+void TMediaPlayer::SetButtonHint(TMPBtnType button, const std::string& hint,
+                                 const std::string& description) {
+    QToolButton* b = impl_->buttons[button];
+    b->setToolTip(ToQt(hint));
+    b->setAccessibleDescription(ToQt(description));
+}
+
 void TMediaPlayer::Stop() {
     impl_->output->Stop(true);
     impl_->playing = false;

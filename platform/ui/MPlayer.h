@@ -55,6 +55,9 @@ class TMediaPlayer : public TWinControl {
     TButtonSet ActiveButtons() const;
     // A user's press of one of the buttons.
     void Press(TMPBtnType button);
+    // A button's hint (shown when the pointer rests on it) and its description for a screen
+    // reader.
+    void SetButtonHint(TMPBtnType button, const std::string& hint, const std::string& description);
     void SetEnabled(bool v) override;
     void ChangeScale(int M, int D) override;
     std::string ClassName() const override { return "TMediaPlayer"; }

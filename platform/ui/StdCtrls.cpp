@@ -214,8 +214,28 @@ void TLabel::AdjustSize() {
     SetBounds(left, Top(), width, height);
 }
 
+namespace {
+// A text box keeps the keys it edits with: a window's key on one of them (Delete, say) waits
+// while the box has the focus.
+class TextBox : public QLineEdit {
+  protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ShortcutOverride) {
+            auto* key = static_cast<QKeyEvent*>(e);
+            bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+            if (plain && (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace ||
+                          key->key() == Qt::Key_Home || key->key() == Qt::Key_End)) {
+                key->accept();
+                return true;
+            }
+        }
+        return QLineEdit::event(e);
+    }
+};
+} // namespace
+
 TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner) {
-    auto* edit = QtOwned<QLineEdit>();
+    auto* edit = QtOwned<TextBox>();
     AttachWidget(edit);
     QObject::connect(edit, &QLineEdit::textEdited, [this](const QString& text) {
         Dispatch([this, text] { TEdit::SetText(FromQt(text)); });
