@@ -136,4 +136,14 @@ sleep 2
 kill -0 "$fourth" 2>/dev/null || fail "Space after Undo reached Exit: the window closed"
 import -window root "$artifacts/04-after-undo.png" 2>/dev/null || true
 
-echo "desktop: the window lies below the panel, drags by its title bar, runs twice, and keeps the focus by Undo"
+# Keys through the window manager: Ctrl+O opens the file dialog and Esc closes it; Ctrl+Q exits.
+dialog_of() { xdotool search --all --onlyvisible --pid "$fourth" --name "Playback File" 2>/dev/null | head -n 1; }
+xdotool key ctrl+o
+wait_for_or_fail 30 "the file dialog of Ctrl+O" dialog_of
+xdotool key Escape
+wait_for_or_fail 30 "the file dialog's end after Esc" sh -c "! xdotool search --all --onlyvisible --pid $fourth --name 'Playback File'"
+xdotool key ctrl+q
+wait_for_or_fail 30 "the end of Sonmara after Ctrl+Q" sh -c "! kill -0 $fourth"
+wait "$fourth" || fail "Sonmara ended by Ctrl+Q with status $?"
+
+echo "desktop: the window lies below the panel, drags by its title bar, runs twice, keeps the focus by Undo, and answers its keys"
