@@ -17,6 +17,7 @@
 #include "EditCommands.h"
 #include "Main.h"
 #include "SoundCalls.h"
+#include "SoundInputs.h"
 #include "TestData.h"
 #include "TestDoubles.h"
 #include "WindowState.h"
@@ -360,6 +361,15 @@ double RecordHandler(TForm1& f, bool stereo) {
 }
 } // namespace
 
+// One listing of the inputs the desktop names, as the input list makes it; seconds.
+double ListInputsSeconds() {
+    auto start = Clock::now();
+    size_t inputs = waveInListInputs().size();
+    double seconds = Seconds(start);
+    if (inputs == 0) std::exit(3);
+    return seconds;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     if (std::string(argv[1]) == "buffer-frames") {
@@ -391,6 +401,10 @@ int main(int argc, char** argv) {
                 PlayLatency(form, runs);
             else
                 RecordLatency(form, runs);
+            return 0;
+        }
+        if (what == "list-inputs") {
+            std::printf("%.9f %ld\n", ListInputsSeconds(), PeakKb());
             return 0;
         }
         UseSimulatedWaveOut(*form.MediaPlayer1);

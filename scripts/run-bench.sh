@@ -119,6 +119,11 @@ for what in play record; do
   printf '%-34s %10.6f %10s %10.6f %-5s ref=stream-reported-latency(%.6f) ratio=%.2f\n' \
     "$what-press-to-first-frame" "$l_med" - "$l_worst" s "$l_stream" "$(echo "$l_med / ($l_stream + 0.000001)" | bc -l)"
 done
+# The inputs the desktop names, listed as the input list lists them, beside the server's own
+# listing command.
+inputs=$(for _ in $(seq "$runs"); do PULSE_SERVER=$(cat "$work/pulse-server") "$bench" list-inputs 2>/dev/null | awk '{print $1}'; done | stats)
+listing=$(PULSE_SERVER=$(cat "$work/pulse-server") time_cmd "pactl list sources")
+row "list-inputs" "$inputs" s pactl-list-sources "$(median "$listing")"
 "$top/scripts/audio-server.sh" stop "$work/pulse" >/dev/null
 servers=""
 long=${BENCH_LONG_SECONDS:-600}
