@@ -568,46 +568,37 @@ TEST_F(Recording, StopWithNothingPlayingDrawsNoLineAndEndsSilently) {
 }
 
 // A record file that would pass the 4 GiB its header can state ends the recording with "The
-// record file is full", its header stating exactly what it holds. The file is made to stand
-// near the limit as a sparse file.
+// record file is full", its header stating exactly what it holds: when the take finds it, and
+// when a Stop drains frames past the limit that were not yet handed over. The file is made to
+// stand near the limit as a sparse file.
 TEST_F(Recording, TheRecordFileIsFullAtTheHeadersLimit) {
-    ChooseRecordFile("take");
-    form->MediaPlayer1->Press(btRecord);
-    DeliverPosted();
-    const off_t nearLimit = off_t(WaveFileSizeLimit) - 3000;
-    ASSERT_EQ(ftruncate(form->Take.FileHandle(), nearLimit), 0);
-    ASSERT_EQ(FileSeek(form->Take.FileHandle(), 0, soFromEnd), nearLimit);
-    StepSimulatedWaveIn(kStereoBuffer); // 4096 bytes: past the limit
-    PumpUntil([&] { return !form->Take.Running(); });
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"The record file is full / RECORD FILE"}));
-    EXPECT_FALSE(form->Take.Capturing());
-    ScopedFileHandle take(FileOpen("take.wav", fmOpenRead));
-    WaveFileHeader h{};
-    ASSERT_EQ(FileRead(take.Get(), &h, sizeof h), 44);
-    EXPECT_EQ(int64_t(h.DataSize), int64_t(nearLimit) - 44);
-    EXPECT_EQ(int64_t(h.RiffSize), int64_t(nearLimit) - 8);
-    EXPECT_EQ(FileSeek(take.Get(), 0, soFromEnd), nearLimit);
-}
-
-// Stop pressed while frames that pass the size limit still wait to be drained: the take ends
-// at the limit, and the box says the file is full, as it does when the take finds it alone.
-TEST_F(Recording, AStopThatDrainsPastTheSizeLimitSaysTheFileIsFull) {
-    ChooseRecordFile("take");
-    form->MediaPlayer1->Press(btRecord);
-    DeliverPosted();
-    const off_t nearLimit = off_t(WaveFileSizeLimit) - 3000;
-    ASSERT_EQ(ftruncate(form->Take.FileHandle(), nearLimit), 0);
-    ASSERT_EQ(FileSeek(form->Take.FileHandle(), 0, soFromEnd), nearLimit);
-    StepSimulatedWaveIn(kStereoBuffer); // 4096 bytes past the limit, not yet handed over
-    form->MediaPlayer1->Press(btStop);
-    DeliverPosted();
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"The record file is full / RECORD FILE"}));
-    EXPECT_EQ(form->Take.State(), TakeState::Idle);
-    ScopedFileHandle take(FileOpen("take.wav", fmOpenRead));
-    WaveFileHeader h{};
-    ASSERT_EQ(FileRead(take.Get(), &h, sizeof h), 44);
-    EXPECT_EQ(int64_t(h.DataSize), int64_t(nearLimit) - 44);
-    EXPECT_EQ(FileSeek(take.Get(), 0, soFromEnd), nearLimit);
+    for (bool stopDrains : {false, true}) {
+        SCOPED_TRACE(stopDrains ? "a Stop drains past the limit" : "the take finds the limit");
+        boxes.Calls.clear();
+        std::string name = stopDrains ? "drained" : "take";
+        ChooseRecordFile(name);
+        form->MediaPlayer1->Press(btRecord);
+        DeliverPosted();
+        const off_t nearLimit = off_t(WaveFileSizeLimit) - 3000;
+        ASSERT_EQ(ftruncate(form->Take.FileHandle(), nearLimit), 0);
+        ASSERT_EQ(FileSeek(form->Take.FileHandle(), 0, soFromEnd), nearLimit);
+        StepSimulatedWaveIn(kStereoBuffer); // 4096 bytes: past the limit
+        if (stopDrains) {
+            form->MediaPlayer1->Press(btStop);
+            DeliverPosted();
+        } else {
+            PumpUntil([&] { return !form->Take.Running(); });
+        }
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"The record file is full / RECORD FILE"}));
+        EXPECT_FALSE(form->Take.Capturing());
+        EXPECT_EQ(form->Take.State(), TakeState::Idle);
+        ScopedFileHandle take(FileOpen(name + ".wav", fmOpenRead));
+        WaveFileHeader h{};
+        ASSERT_EQ(FileRead(take.Get(), &h, sizeof h), 44);
+        EXPECT_EQ(int64_t(h.DataSize), int64_t(nearLimit) - 44);
+        EXPECT_EQ(int64_t(h.RiffSize), int64_t(nearLimit) - 8);
+        EXPECT_EQ(FileSeek(take.Get(), 0, soFromEnd), nearLimit);
+    }
 }
 
 // When Stop cannot make the header's sizes final, it zeroes the sizes kept during the take: the

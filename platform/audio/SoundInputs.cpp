@@ -1,20 +1,13 @@
-// Listing the inputs: the sound server's sources through its client library, on a main loop of
-// the caller's own that runs only until the deadline; the sound cards through the sound thread.
+// The sound server's sources through its client library, on a main loop of the caller's own that
+// runs only until the deadline.
 #include "SoundInputs.h"
 
 #include "MMSystem.h"
-#include "PortAudioLib.h"
-#include "SoundThread.h"
 
 #include <memory>
-#include <portaudio.h>
 #include <pulse/pulseaudio.h>
 
 namespace {
-// The server's part of one action's deadline: a server that does not answer leaves the rest for
-// the sound cards.
-constexpr std::chrono::milliseconds kServerBudget{1000};
-
 struct Listing {
     std::vector<SoundInput> inputs;
     bool connected = false, done = false, failed = false;
@@ -41,34 +34,6 @@ struct LoopDeleter {
     void operator()(pa_mainloop* loop) const { pa_mainloop_free(loop); }
 };
 
-// A card's name as the library gives it, less the " (hw:N,M)" of its place, which can change
-// between boots.
-std::string CardName(const char* libraryName) {
-    std::string name = libraryName;
-    size_t place = name.rfind(" (hw:");
-    return place == std::string::npos ? name : name.substr(0, place);
-}
-
-std::vector<SoundInput> SoundCards(std::chrono::milliseconds budget) {
-    auto cards = std::make_shared<std::vector<SoundInput>>();
-    bool answered = CallWithin(
-        budget,
-        [cards] {
-            PortAudioUse library;
-            if (!library.Ok()) return;
-            SoundLibraryCall call("list the sound cards");
-            for (int i = 0; i < Pa_GetDeviceCount(); ++i) {
-                const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-                // Only the cards themselves: "(hw:" marks one, the rest are plugins and mixes.
-                if (info->maxInputChannels <= 0 ||
-                    std::string(info->name).find("(hw:") == std::string::npos)
-                    continue;
-                cards->push_back({"alsa:" + CardName(info->name), CardName(info->name)});
-            }
-        },
-        [] {});
-    return answered ? *cards : std::vector<SoundInput>{};
-}
 } // namespace
 
 ServerListing ServerSources(std::chrono::milliseconds budget) {
@@ -94,17 +59,6 @@ ServerListing ServerSources(std::chrono::milliseconds budget) {
     using Answer = ServerListing::Answer;
     if (listing.done && !listing.failed) return {Answer::Listed, listing.inputs};
     return {listing.connected ? Answer::NoAnswer : Answer::NoServer, {}};
-}
-
-// The server's sources where one answers; the sound cards where none is there. A server that
-// hangs lists nothing, as its cards are reached through it. Within one action's deadline.
-std::vector<SoundInput> SoundLibraryInputs() {
-    auto start = std::chrono::steady_clock::now();
-    ServerListing server = ServerSources(kServerBudget);
-    if (server.Said != ServerListing::Answer::NoServer) return server.Sources;
-    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
-    return SoundCards(kSoundWindowBudget - spent);
 }
 
 std::vector<SoundInput> waveInListInputs() {

@@ -6,10 +6,45 @@
 #include "SoundInputs.h"
 #include "SysUtils.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <portaudio.h>
+#include <string>
+#include <vector>
 
 namespace {
+// The server's part of one action's deadline: a server that does not answer leaves the rest for
+// the sound cards.
+constexpr std::chrono::milliseconds kServerBudget{1000};
+
+// The names of the library's input devices, read on the sound thread; nullopt when it did not
+// answer within budget.
+std::optional<std::vector<std::string>> InputDeviceNames(const char* what,
+                                                         std::chrono::milliseconds budget) {
+    auto names = std::make_shared<std::vector<std::string>>();
+    bool answered = CallWithin(
+        budget,
+        [names, what] {
+            PortAudioUse library;
+            if (!library.Ok()) return;
+            SoundLibraryCall call(what);
+            for (int i = 0; i < Pa_GetDeviceCount(); ++i)
+                if (Pa_GetDeviceInfo(i)->maxInputChannels > 0)
+                    names->emplace_back(Pa_GetDeviceInfo(i)->name);
+        },
+        [] {});
+    if (!answered) return std::nullopt;
+    return *names;
+}
+
+// A card's name as the library gives it, less the " (hw:N,M)" of its place, which can change
+// between boots.
+std::string CardName(const std::string& libraryName) {
+    size_t place = libraryName.rfind(" (hw:");
+    return place == std::string::npos ? libraryName : libraryName.substr(0, place);
+}
+
 struct InputChoice {
     PaDeviceIndex device = paNoDevice;
     MMRESULT error = MMSYSERR_NOERROR;
@@ -180,18 +215,25 @@ class SoundLibraryCapture : public CaptureDriver {
 } // namespace
 
 unsigned SoundLibraryCapture::DeviceCount() {
-    auto count = std::make_shared<unsigned>(0);
-    bool answered = CallWithin(
-        kSoundWindowBudget,
-        [count] {
-            PortAudioUse library;
-            if (!library.Ok()) return;
-            SoundLibraryCall call("count the sound inputs");
-            for (int i = 0; i < Pa_GetDeviceCount(); ++i)
-                if (Pa_GetDeviceInfo(i)->maxInputChannels > 0) ++*count;
-        },
-        [] {});
-    return answered ? *count : 0;
+    auto names = InputDeviceNames("count the sound inputs", kSoundWindowBudget);
+    return names ? static_cast<unsigned>(names->size()) : 0;
+}
+
+// The server's sources where one answers; the sound cards where none is there. A server that
+// hangs lists nothing, as its cards are reached through it. Within one action's deadline.
+std::vector<SoundInput> SoundLibraryInputs() {
+    auto start = std::chrono::steady_clock::now();
+    ServerListing server = ServerSources(kServerBudget);
+    if (server.Said != ServerListing::Answer::NoServer) return server.Sources;
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    auto names = InputDeviceNames("list the sound cards", kSoundWindowBudget - spent);
+    std::vector<SoundInput> cards;
+    // Only the cards themselves: "(hw:" marks one, the rest are plugins and mixes.
+    for (const std::string& name : names ? *names : std::vector<std::string>{})
+        if (name.find("(hw:") != std::string::npos)
+            cards.push_back({"alsa:" + CardName(name), CardName(name)});
+    return cards;
 }
 
 MMRESULT SoundLibraryCapture::Query(unsigned deviceId, const WAVEFORMATEX& format) {
