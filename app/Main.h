@@ -124,25 +124,26 @@ class TForm1 : public TForm, private TakeWindow {
     // The time of the shown file at a chart point, as the bottom axes label it.
     std::string AxisTime(double point, double pointsBetweenLabels) const;
     // Editing.
-    bool LoadWholeFile();
-    bool SaveWorkingCopy();
+    bool OpenFileForEdit();
     void Button10Click(TObject* Sender); // Save
     void Button11Click(TObject* Sender); // Undo
     void Button8Click(TObject* Sender);  // Delete
     void Button9Click(TObject* Sender);  // Clear
-    // The shared sequence of an edit command: guard, finish a recording, read the file whole,
-    // the command's pass, hand the working copy over.
+    // The shared sequence of an edit command: guard, finish a recording, open the file, the
+    // command's pass, hand the working copy over.
     void RunEdit(const EditCommand& command);
-    // The passes of the edit commands, on the file read whole.
-    void NormalisePass(const ChartGeometry&);
-    void ReverbPass(const ChartGeometry&);
-    void DeletePass(const ChartGeometry& g);
-    void ClearPass(const ChartGeometry& g);
-    LevelParameters GetParameters();
-    void NormaliseSamples(LevelParameters p);
+    // The passes of the edit commands: each streams the file into the working copy; false, the
+    // copy not written, when the file could not be read or the copy written.
+    bool NormalisePass(const ChartGeometry&, const ProgressFn& progress);
+    bool ReverbPass(const ChartGeometry&, const ProgressFn& progress);
+    bool DeletePass(const ChartGeometry& g, const ProgressFn& progress);
+    bool ClearPass(const ChartGeometry& g, const ProgressFn& progress);
+    // The peak and channel means of the shown file's samples; nullopt when it cannot be read.
+    std::optional<LevelParameters> GetParameters(const ProgressFn& progress);
+    bool NormaliseSamples(LevelParameters p, const ProgressFn& progress);
     void Button5Click(TObject* Sender); // Normalise
-    void RemoveOffset(int meanLeft, int meanRight);
-    void ProcessReverb(int delayFrames, int depthTenths);
+    bool ProcessReverb(LevelParameters p, int delayFrames, int depthTenths,
+                       const ProgressFn& progress);
     void Button6Click(TObject* Sender);    // Add Reverb
     void Edit1Change(TObject* Sender);     // delay typed
     void TrackBar1Change(TObject* Sender); // delay moved
@@ -204,7 +205,6 @@ class TForm1 : public TForm, private TakeWindow {
     bool AddPointsFarApart(int handle, int64_t points, int64_t stride);
     void ZoomBothToSelection();
     void UndoZoomBoth();
-    template <class Pass> void RunPass(const char* status, Pass pass);
     void TextToSlider(TEdit* edit, TTrackBar* slider, long highest);
     void FillReverbPresets();
     bool StartRecorder();
@@ -215,11 +215,12 @@ class TForm1 : public TForm, private TakeWindow {
     void RateClick(TCheckBox* box, TCheckBox* other1, TCheckBox* other2, int value);
     void ClearCharts();
     void SetStatus(const char* text, bool letMessagesRun);
-    ProgressFn ProgressTo(int64_t frames);
+    ProgressFn ProgressTo(int64_t units);
     void AskWholeFile();
     void FinishBandEdit();
     void ShowWorkingCopy();
     void FinishWholeFileEdit();
+    void SayEditFailed();
     void DragStart(TChart* chart);
     void DragMove(TChart* chart);
     void DragEnd(TChart* chart);

@@ -218,7 +218,7 @@ void TForm1::Button1Click(TObject*) {
     Selection.Dragging = false;
     Selection.BandRect = {0, 0, 0, 0};
     Shown.ForgetSamples();
-    Shown.FreeWhole();
+    Shown.EndEdit();
     MediaPlayer1->SetTimeFormat(tfBytes);
     MediaPlayer1->SetEnabled(false);
     EnableEditButtons(false);

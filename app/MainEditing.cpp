@@ -65,26 +65,22 @@ void TForm1::SetStatus(const char* text, bool letMessagesRun) {
     if (letMessagesRun) Application->ProcessMessages();
 }
 
-ProgressFn TForm1::ProgressTo(int64_t frames) {
+// The bar runs to units, shifted to fit its range; each step repaints the window.
+ProgressFn TForm1::ProgressTo(int64_t units) {
     int shift = 0;
-    while ((frames >> shift) > INT_MAX)
+    while ((units >> shift) > INT_MAX)
         ++shift;
-    ProgressBar1->SetMax(static_cast<int>(frames >> shift));
-    return
-        [this, shift](int64_t done) { ProgressBar1->SetPosition(static_cast<int>(done >> shift)); };
+    ProgressBar1->SetMax(static_cast<int>(units >> shift));
+    return [this, shift](int64_t done) {
+        ProgressBar1->SetPosition(static_cast<int>(done >> shift));
+        Application->ProcessMessages();
+    };
 }
 
-bool TForm1::LoadWholeFile() {
+bool TForm1::OpenFileForEdit() {
     SetStatus("Loading File", false);
-    if (Shown.ReadWhole()) return true;
+    if (Shown.OpenForEdit()) return true;
     SetStatus("Can't load file", false);
-    return false;
-}
-
-bool TForm1::SaveWorkingCopy() {
-    SetStatus("Saving File", true);
-    if (Shown.SaveWorkingCopy()) return true;
-    SetStatus("Can't save File", false);
     return false;
 }
 
@@ -127,6 +123,8 @@ void TForm1::Button9Click(TObject*) {
     RunEdit(EditCommandOf(*this, Button9));
 }
 
+// The file is streamed through the edit's block: the command's pass reads it (a measuring pass
+// first, for some) and writes the working copy, the bar moving over every byte read and written.
 void TForm1::RunEdit(const EditCommand& command) {
     EditGuard guard(this);
     if (command.SilencesZoom) Selection.ZoomSilent = true;
@@ -136,84 +134,96 @@ void TForm1::RunEdit(const EditCommand& command) {
     else
         AskWholeFile();
     ChartGeometry g = Chart1Geometry();
-    if (!LoadWholeFile()) return;
-    (this->*command.Pass)(g);
-    if (command.NeedsSelection)
+    if (!OpenFileForEdit()) return;
+    int reads = command.MeasuresFirst ? 2 : 1;
+    bool saved = (this->*command.Pass)(g, ProgressTo(Shown.FileBytes() * reads));
+    ProgressBar1->SetPosition(0);
+    Shown.EndEdit();
+    if (!saved)
+        SayEditFailed();
+    else if (command.NeedsSelection)
         FinishBandEdit();
     else
         FinishWholeFileEdit();
 }
 
-void TForm1::DeletePass(const ChartGeometry& g) {
+// A copy that could not be written leaves the chosen file shown, and Save and Undo as they
+// were: there is nothing new to keep or take back.
+void TForm1::SayEditFailed() {
+    bool unread = Shown.Edit().LastFailure() == EditStream::Failure::Read;
+    SetStatus(unread ? "Can't load file" : "Can't save File", false);
+}
+
+bool TForm1::DeletePass(const ChartGeometry& g, const ProgressFn& progress) {
     ByteRange range = SelectionBytes(g);
-    Shown.RemoveRange(range.Start, range.Length);
+    SetStatus("Saving File", true);
+    return Shown.SaveWithout(range.Start, range.Length, progress);
 }
 
-void TForm1::ClearPass(const ChartGeometry& g) {
+bool TForm1::ClearPass(const ChartGeometry& g, const ProgressFn& progress) {
     ByteRange range = SelectionBytes(g);
-    ClearBytes(Shown.SampleBuffer() + WaveHeaderBytes, range.Start, range.Length, Shown.Format());
+    SetStatus("Saving File", true);
+    return Shown.SaveCleared(range.Start, range.Length, progress);
 }
 
-void TForm1::NormalisePass(const ChartGeometry&) {
-    NormaliseSamples(GetParameters());
+bool TForm1::NormalisePass(const ChartGeometry&, const ProgressFn& progress) {
+    std::optional<LevelParameters> p = GetParameters(progress);
+    return p && NormaliseSamples(*p, progress);
 }
 
-void TForm1::ReverbPass(const ChartGeometry&) {
+bool TForm1::ReverbPass(const ChartGeometry&, const ProgressFn& progress) {
     int delayFrames =
         static_cast<int>(int64_t(Shown.Format().SampleRate) * TrackBar1->Position() / 1000);
     int depthTenths = TrackBar2->Position() * 10;
-    LevelParameters p = GetParameters();
-    RemoveOffset(p.MeanLeft, p.MeanRight);
-    ProcessReverb(delayFrames, depthTenths);
+    std::optional<LevelParameters> p = GetParameters(progress);
+    return p && ProcessReverb(*p, std::max(delayFrames, 0), depthTenths, progress);
 }
 
-// After Delete or Clear. The file's memory goes before the copy is shown, as the chart reads the
-// copy's points from disk; a copy that could not be written leaves the chosen file shown.
+// After Delete or Clear; the chart reads the copy's points from disk.
 void TForm1::FinishBandEdit() {
-    bool saved = SaveWorkingCopy();
-    Shown.FreeWhole();
-    if (!saved) return;
     ShowWorkingCopy();
     Chart1->Repaint();
     Chart2->Repaint();
     EnableSaveAndUndo(true);
 }
 
-LevelParameters TForm1::GetParameters() {
+std::optional<LevelParameters> TForm1::GetParameters(const ProgressFn& progress) {
     SetStatus("Getting Parameters", true);
-    return ::GetParameters(Shown.SampleBuffer() + WaveHeaderBytes, Shown.LoadedDataBytes(),
-                           Shown.Format());
+    SampleFormat f = Shown.Format();
+    LevelSums sums;
+    auto measure = [&](const uint8_t* data, int64_t count) {
+        sums.Add(MeasureLevels(data, count, f));
+    };
+    if (!Shown.LookAtSamples(measure, progress)) return std::nullopt;
+    return sums.Levels();
 }
 
-void TForm1::NormaliseSamples(LevelParameters p) {
-    RunPass("Normalising", [&](uint8_t* data, int64_t bytes, const ProgressFn& progress) {
-        ::NormaliseSamples(data, bytes, Shown.Format(), p, progress);
-    });
+bool TForm1::NormaliseSamples(LevelParameters p, const ProgressFn& progress) {
+    SetStatus("Normalising", true);
+    SampleFormat f = Shown.Format();
+    auto scale = [&](uint8_t* data, int64_t count, int64_t) {
+        ::NormaliseSamples(data, count, f, p, nullptr);
+    };
+    return Shown.SaveChanged(0, scale, progress);
 }
 
-void TForm1::RemoveOffset(int meanLeft, int meanRight) {
-    RunPass("Normalising", [&](uint8_t* data, int64_t bytes, const ProgressFn& progress) {
-        ::RemoveOffset(data, bytes, Shown.Format(), meanLeft, meanRight, progress);
-    });
-}
-
-void TForm1::ProcessReverb(int delayFrames, int depthTenths) {
-    RunPass("Processing Reverb", [&](uint8_t* data, int64_t bytes, const ProgressFn& progress) {
-        ::ProcessReverb(data, bytes, Shown.Format(), delayFrames, depthTenths, progress);
-    });
-}
-
-// A sample pass over the data of the file read whole, with its status and progress.
-template <class Pass> void TForm1::RunPass(const char* status, Pass pass) {
-    SetStatus(status, true);
-    int64_t bytes = Shown.LoadedDataBytes();
-    pass(Shown.SampleBuffer() + WaveHeaderBytes, bytes,
-         ProgressTo(bytes / Shown.Format().FrameBytes()));
-    ProgressBar1->SetPosition(0);
+// The mean taken off each block, then the echo of the frames it writes in the block, reading
+// the delay's frames before it from the block or from the history the stream keeps.
+bool TForm1::ProcessReverb(LevelParameters p, int delayFrames, int depthTenths,
+                           const ProgressFn& progress) {
+    SetStatus("Processing Reverb", true);
+    SampleFormat f = Shown.Format();
+    int fb = f.FrameBytes();
+    int64_t echoFrames = ReverbFrameCount(Shown.LoadedDataBytes(), f, delayFrames);
+    auto reverb = [&](uint8_t* data, int64_t count, int64_t first) {
+        ::RemoveOffset(data, count, f, p.MeanLeft, p.MeanRight, nullptr);
+        EchoBlock(data, first / fb, count / fb, echoFrames, f, delayFrames, depthTenths);
+    };
+    return Shown.SaveChanged(int64_t(delayFrames) * fb, reverb, progress);
 }
 
 // After a zoom, asks whether the effect takes the whole file; Yes shows the whole file first.
-// Either answer applies the effect to the whole file, as the file is always read whole.
+// Either answer applies the effect to the whole file.
 void TForm1::AskWholeFile() {
     if (!Selection.Zoomed) return;
     if (Application->MessageBox("Apply to whole file?", "REVERB", MB_YESNO | MB_ICONQUESTION) ==
@@ -221,16 +231,12 @@ void TForm1::AskWholeFile() {
         UndoZoomBoth();
 }
 
-// After Normalise or Add Reverb. A copy that could not be written leaves the chosen file shown,
-// and Save and Undo as they were: there is nothing new to keep or take back.
+// After Normalise or Add Reverb.
 void TForm1::FinishWholeFileEdit() {
-    if (SaveWorkingCopy()) {
-        SetStatus("Filling Chart", false);
-        ShowWorkingCopy();
-        SetStatus("Finished", false);
-        EnableSaveAndUndo(true);
-    }
-    Shown.FreeWhole();
+    SetStatus("Filling Chart", false);
+    ShowWorkingCopy();
+    SetStatus("Finished", false);
+    EnableSaveAndUndo(true);
 }
 
 void TForm1::Button5Click(TObject*) {

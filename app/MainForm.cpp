@@ -314,13 +314,13 @@ void TForm1::FormShow(TObject*) {
 
 void TForm1::FormClose(TObject*, TCloseAction&) {
     FinishRecording();
-    Shown.FreeWhole();
+    Shown.EndEdit();
 }
 
 void TForm1::Button3Click(TObject*) {
     ZeroMeters();
     FinishRecording();
-    Shown.FreeWhole();
+    Shown.EndEdit();
     Take.FreeRecorder();
     Close();
 }

@@ -3,14 +3,11 @@
 #include "ShownFile.h"
 
 #include "ChartMath.h"
-#include "SamplePasses.h"
 
 #include <cstring>
 #include <vector>
 
 namespace {
-constexpr int64_t kSpareBytes = 16384;
-
 // More windows than this in one folder share the last name, unlocked.
 constexpr int kMostWorkingCopies = 99;
 
@@ -47,19 +44,6 @@ void ShownFile::ShowTake(const std::string& name, const WaveFileHeader& header, 
     length_ = WaveHeaderBytes;
 }
 
-void ShownFile::RemoveRange(int64_t start, int64_t length) {
-    uint8_t* data = SampleBuffer() + WaveHeaderBytes;
-    int64_t kept = DeleteBytes(data, fileBytes_ - WaveHeaderBytes, start, length);
-    int64_t removed = fileBytes_ - WaveHeaderBytes - kept;
-    fileBytes_ -= removed;
-    auto lowered = [removed](uint32_t size) {
-        return static_cast<uint32_t>(std::max<int64_t>(0, int64_t(size) - removed));
-    };
-    header_.RiffSize = lowered(header_.RiffSize);
-    header_.DataSize = lowered(header_.DataSize);
-    std::memcpy(SampleBuffer(), &header_, sizeof header_);
-}
-
 bool ShownFile::OpenOrCreate(const std::string& name, int mode) {
     if (!FileExists(name)) FileClose(FileCreate(name));
     HoldOpen(FileOpen(name, mode));
@@ -82,58 +66,59 @@ int64_t ShownFile::ReadHeader(WaveFileHeader& read) {
     return got;
 }
 
-bool ShownFile::ReadWhole() {
-    LargeBlock block;
-    int64_t length = IsShown() ? ReadFileWhole(name_, block) : -1;
-    WaveFileHeader read{};
-    if (length >= 0) std::memcpy(&read, block.Data(), sizeof read);
-    // Bytes in another format or of another length than the file shown would be processed with
-    // the wrong frames or selection: such a file (one changed on disk since) is refused.
-    if (length < 0 || length != length_ ||
-        !HeaderShowsFormat(read, length, format_.Channels, format_.BitsPerSample))
-        return false;
-    std::memset(block.Data() + length, 0, kSpareBytes);
-    block_ = std::move(block);
-    fileBytes_ = length;
-    std::memcpy(&header_, block_.Data(), sizeof header_);
-    dataBytes_ = SampleBytesOf(header_, fileBytes_, [this](int64_t at, uint8_t* to, int64_t n) {
-        if (at + n > fileBytes_) return false;
-        std::memcpy(to, block_.Data() + at, static_cast<size_t>(n));
-        return true;
-    });
-    // A recording that was never finished: its sizes come from the file's length.
-    if (header_.DataSize == 0 && dataBytes_ > 0 && SetSizesFromLength(header_, fileBytes_))
-        std::memcpy(block_.Data(), &header_, sizeof header_);
-    pointStep_ = PointStepFor(dataBytes_, Format().FrameBytes());
+bool ShownFile::OpenForEdit() {
+    CloseFile();
+    if (!IsShown() || !edit_.Open(name_, length_, format_)) return false;
+    header_ = edit_.Header();
+    fileBytes_ = edit_.FileBytes();
+    dataBytes_ = edit_.DataBytes();
+    pointStep_ = PointStepFor(dataBytes_, format_.FrameBytes());
     return true;
 }
 
-// Reads the file whole into a fresh block with spare zero bytes behind it. Returns its length,
-// or -1 when it cannot be read or is shorter than a header.
-int64_t ShownFile::ReadFileWhole(const std::string& name, LargeBlock& block) {
-    int frameBytes = Format().FrameBytes();
-    if (!FileExists(name) || frameBytes < 1 || frameBytes > 4) return -1;
-    CloseFile();
-    ScopedFileHandle file(FileOpen(name, fmOpenRead));
-    if (!file.Valid()) return -1;
-    int64_t length = FileSeek(file.Get(), 0, soFromEnd);
-    if (length < WaveHeaderBytes) return -1;
-    block = LargeBlock(length + kSpareBytes);
-    bool ok = block && FileSeek(file.Get(), 0, soFromBeginning) == 0 &&
-              FileRead(file.Get(), block.Data(), length) == length;
-    return ok ? length : -1;
+bool ShownFile::LookAtSamples(const EditStream::BlockLook& look,
+                              const EditStream::Progress& progress) {
+    return edit_.Look(WaveHeaderBytes, edit_.PassEnd(), look, progress);
 }
 
-int64_t ShownFile::LoadedDataBytes() const {
-    return std::min<int64_t>(header_.DataSize, fileBytes_ - WaveHeaderBytes);
+bool ShownFile::SaveChanged(int64_t historyBytes, const EditStream::BlockPass& pass,
+                            const EditStream::Progress& progress) {
+    return SaveWorkingCopy([&](int out) {
+        return edit_.WriteChanged(out, header_, WaveHeaderBytes, edit_.PassEnd(), historyBytes,
+                                  pass, progress);
+    });
 }
 
-bool ShownFile::SaveWorkingCopy() {
+bool ShownFile::SaveCleared(int64_t start, int64_t length, const EditStream::Progress& progress) {
+    uint8_t silence = format_.EightBit() ? 128 : 0;
+    auto clear = [silence](uint8_t* data, int64_t count, int64_t) {
+        std::memset(data, silence, static_cast<size_t>(count));
+    };
+    int64_t from = WaveHeaderBytes + start, to = from + std::max<int64_t>(0, length);
+    return SaveWorkingCopy(
+        [&](int out) { return edit_.WriteChanged(out, header_, from, to, 0, clear, progress); });
+}
+
+bool ShownFile::SaveWithout(int64_t start, int64_t length, const EditStream::Progress& progress) {
+    int64_t samples = fileBytes_ - WaveHeaderBytes;
+    length = length <= 0 || start >= samples ? 0 : std::min(length, samples - start);
+    WaveFileHeader lowered = header_;
+    auto lower = [length](uint32_t size) {
+        return static_cast<uint32_t>(std::max<int64_t>(0, int64_t(size) - length));
+    };
+    lowered.RiffSize = lower(lowered.RiffSize);
+    lowered.DataSize = lower(lowered.DataSize);
+    int64_t from = WaveHeaderBytes + start;
+    return SaveWorkingCopy(
+        [&](int out) { return edit_.WriteWithout(out, lowered, from, from + length, progress); });
+}
+
+bool ShownFile::SaveWorkingCopy(const std::function<bool(int handle)>& write) {
     HoldWorkingCopy();
     std::string partial = workingCopy_ + ".partial";
     DeleteFile(partial);
     ScopedFileHandle file(FileCreateNew(partial));
-    bool ok = file.Valid() && FileWrite(file.Get(), block_.Data(), fileBytes_) == fileBytes_;
+    bool ok = file.Valid() && write(file.Get());
     file.Close();
     ok = ok && RenameFile(partial, workingCopy_) == RenameResult::Ok;
     if (!ok) DeleteFile(partial);

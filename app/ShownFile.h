@@ -1,14 +1,16 @@
 // The file the window shows, plays and edits, as an object of its own: its format and length as
 // shown, its header, the chart's point step, the one file held open while it is read or recorded,
-// the whole file read for an edit, and the window's working copy with the lock that keeps it this
+// the edit streamed from it, and the window's working copy with the lock that keeps it this
 // window's. The window owns one and keeps the controls; tests use one without a window.
 #pragma once
 
+#include "EditStream.h"
 #include "SampleFormat.h"
 #include "SysUtils.h"
 #include "WaveFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class ShownFile {
@@ -51,20 +53,27 @@ class ShownFile {
     // is 0 until the header is found good. The bytes read, or -1 when the file cannot be read.
     int64_t ReadHeader(WaveFileHeader& read);
 
-    // The whole file read for an edit, header included, with spare zero bytes behind it; null
-    // between edits.
-    uint8_t* SampleBuffer() const { return block_.Data(); }
-    // Reads the shown file whole, if it still is as shown: its format and length. Takes its
-    // header (sizes from the length for a take never finished) and the point step.
-    bool ReadWhole();
-    void FreeWhole() { block_ = LargeBlock(); }
-    // The sample bytes the header promises, within what was read.
-    int64_t LoadedDataBytes() const;
-    // Removes a range of the samples read whole: what follows closes up, and the file's length
-    // and the header's sizes (in the block too) shrink by what went.
-    void RemoveRange(int64_t start, int64_t length);
-    // The whole file's first FileBytes bytes to the working copy, through a fresh name.
-    bool SaveWorkingCopy();
+    // An edit of the shown file, streamed through one block (EditStream.h). Opens the shown
+    // file for it if the file still is as shown: its format and length. Takes its header (sizes
+    // from the length for a take never finished) and the point step.
+    bool OpenForEdit();
+    const EditStream& Edit() const { return edit_; }
+    // Reads the frames of the sample passes block by block.
+    bool LookAtSamples(const EditStream::BlockLook& look, const EditStream::Progress& progress);
+    // The working copy, written through a fresh name: the file with the frames of the sample
+    // passes changed by pass, a block at a time with historyBytes of history.
+    bool SaveChanged(int64_t historyBytes, const EditStream::BlockPass& pass,
+                     const EditStream::Progress& progress);
+    // The working copy: the file with a range of its samples silenced.
+    bool SaveCleared(int64_t start, int64_t length, const EditStream::Progress& progress);
+    // The working copy: the file without a range of its samples; what follows closes up, and the
+    // header's sizes shrink by what went.
+    bool SaveWithout(int64_t start, int64_t length, const EditStream::Progress& progress);
+    // The edit's block; null between edits.
+    uint8_t* SampleBuffer() const { return edit_.Block(); }
+    void EndEdit() { edit_.Close(); }
+    // The sample bytes the header promises, within the file opened for the edit.
+    int64_t LoadedDataBytes() const { return edit_.LoadedDataBytes(); }
 
     static constexpr const char* WorkingCopyName = "temp.wav";
     // The working copy name of the nth window in a folder, from 1.
@@ -88,9 +97,9 @@ class ShownFile {
     WaveFileHeader header_{};
     int64_t fileBytes_ = 0, dataBytes_ = 0;
     int64_t pointStep_ = 0;
-    int64_t ReadFileWhole(const std::string& name, LargeBlock& block);
+    bool SaveWorkingCopy(const std::function<bool(int handle)>& write);
     ScopedFileHandle handle_;
-    LargeBlock block_;
+    EditStream edit_;
     std::string workingCopy_ = WorkingCopyName;
     NameLock workingCopyLock_;
 };

@@ -1,6 +1,6 @@
 // One measured action of the main window, headless, in its own process so that its peak memory
 // is its own: prints "<seconds per run> <peak resident kB>".
-//   command_bench show|show-steady|EDIT|header|whole-file-copy FILE
+//   command_bench show|show-steady|EDIT|header|stream-copy FILE
 //     EDIT: an edit command's key, as `command_bench --list` prints them
 //     show: the first file the window shows; show-steady: the same file shown again by a window
 //     that has shown one already (fonts, chart images and the process warmed up), per show
@@ -15,6 +15,7 @@
 //     the worst and the stream's own reported latency, in seconds
 #include "AudioIn.h"
 #include "EditCommands.h"
+#include "EditStream.h"
 #include "Main.h"
 #include "SoundCalls.h"
 #include "SoundInputs.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,13 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+int64_t FileSize(const std::string& name) {
+    int handle = FileOpen(name, fmOpenRead);
+    int64_t size = FileSeek(handle, 0, soFromEnd);
+    FileClose(handle);
+    return size;
+}
 
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
@@ -90,21 +99,17 @@ double FileCommand(TForm1& f, const std::string& command, const std::string& fil
             FileRead(h, &header, sizeof header);
             FileClose(h);
         });
-    if (command == "whole-file-copy")
+    if (command == "stream-copy")
         return PerRun(1, [&] {
-            // The input and output of every edit alone: the file read whole into a fresh block,
-            // written to a new file that then replaces the working copy.
-            int in = FileOpen(file, fmOpenRead);
-            int64_t length = FileSeek(in, 0, soFromEnd);
-            FileSeek(in, 0, soFromBeginning);
-            auto* block = static_cast<uint8_t*>(AllocateLargeBlock(length + 16384));
-            FileRead(in, block, length);
-            FileClose(in);
+            // The input and output of every edit alone: the file streamed through the edit's
+            // block unchanged into a new file that then replaces the working copy.
+            EditStream stream;
+            int64_t length = FileSize(file);
+            if (!stream.Open(file, length, SampleFormat{2, 16})) std::exit(3);
             int out = FileCreateNew("temp.wav.partial");
-            FileWrite(out, block, length);
+            stream.WriteChanged(out, stream.Header(), 44, 44, 0, nullptr, nullptr);
             FileClose(out);
             RenameFile("temp.wav.partial", "temp.wav");
-            std::free(block);
         });
     if (command == "show") return PerRun(1, show);
     if (command == "show-steady") return show(), PerRun(5, show);
@@ -377,7 +382,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (std::string(argv[1]) == "generate" && argc == 4) {
-        WriteTestWave(argv[2], int64_t(std::atof(argv[3]) * 44100));
+        WriteTestWave(argv[2], std::llround(std::atof(argv[3]) * 44100));
         return 0;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -151,8 +151,8 @@ int ReverbLimit(SampleFormat f) {
 
 namespace {
 template <bool Eight, bool Two, int FrameBytes>
-LevelParameters Measure(const uint8_t* data, int64_t frames, const KernelSet& kernels,
-                        int frameBytes = FrameBytes) {
+LevelSums Measure(const uint8_t* data, int64_t frames, const KernelSet& kernels,
+                  int frameBytes = FrameBytes) {
     constexpr int second = Eight ? 1 : 2;
     constexpr int64_t kBlock = 32768;
     int peak = 0;
@@ -181,18 +181,34 @@ LevelParameters Measure(const uint8_t* data, int64_t frames, const KernelSet& ke
         sumLeft += blockLeft;
         sumRight += blockRight;
     }
-    LevelParameters p;
-    p.Peak = peak;
-    if (frames > 0) {
-        p.MeanLeft = static_cast<int>(RoundDiv(sumLeft, 1, frames));
-        p.MeanRight = static_cast<int>(RoundDiv(sumRight, 1, frames));
-    }
-    return p;
+    return LevelSums{peak, sumLeft, sumRight, std::max<int64_t>(frames, 0)};
 }
 } // namespace
 
+void LevelSums::Add(const LevelSums& other) {
+    Peak = std::max(Peak, other.Peak);
+    SumLeft += other.SumLeft;
+    SumRight += other.SumRight;
+    Frames += other.Frames;
+}
+
+LevelParameters LevelSums::Levels() const {
+    LevelParameters p;
+    p.Peak = Peak;
+    if (Frames > 0) {
+        p.MeanLeft = static_cast<int>(RoundDiv(SumLeft, 1, Frames));
+        p.MeanRight = static_cast<int>(RoundDiv(SumRight, 1, Frames));
+    }
+    return p;
+}
+
 LevelParameters GetParameters(const uint8_t* data, int64_t dataBytes, SampleFormat f,
                               const KernelSet& kernels) {
+    return MeasureLevels(data, dataBytes, f, kernels).Levels();
+}
+
+LevelSums MeasureLevels(const uint8_t* data, int64_t dataBytes, SampleFormat f,
+                        const KernelSet& kernels) {
     int fb = f.FrameBytes();
     int64_t frames = FrameCount(dataBytes, fb);
     bool eight = f.EightBit(), two = f.TwoChannels();
@@ -254,12 +270,14 @@ int64_t ReverbFrameCount(int64_t dataBytes, SampleFormat f, int delayFrames) {
     return bound <= 0 ? 0 : (bound + fb - 1) / fb;
 }
 
-void ProcessReverb(uint8_t* data, int64_t dataBytes, SampleFormat f, int delayFrames,
-                   int depthTenths, const ProgressFn& progress, const KernelSet& kernels) {
+namespace {
+// The echo over frames at write, each mixed with the frame delayFrames before it, in chunks of
+// max(1, dataBytes / 128) frames.
+void EchoSpan(uint8_t* write, int64_t frames, int64_t dataBytes, SampleFormat f, int delayFrames,
+              int depthTenths, const ProgressFn& progress, const KernelSet& kernels) {
     int fb = f.FrameBytes(), channels = f.TwoChannels() ? 2 : 1;
-    uint8_t* read = data + fb;
-    uint8_t* write = data + fb + int64_t(delayFrames) * fb;
-    int64_t frames = ReverbFrameCount(dataBytes, f, delayFrames);
+    uint8_t* read = write - int64_t(delayFrames) * fb;
+    if (frames <= 0) return;
     if (!f.EightBit() && fb == 2 * channels && EchoFits(depthTenths, ReverbLimit(f))) {
         // Blocks of at most delay frames read only frames written before the block, so each
         // block's samples are independent and the kernel may take them in any order.
@@ -282,6 +300,23 @@ void ProcessReverb(uint8_t* data, int64_t dataBytes, SampleFormat f, int delayFr
                                  progress);
         });
     });
+}
+} // namespace
+
+void ProcessReverb(uint8_t* data, int64_t dataBytes, SampleFormat f, int delayFrames,
+                   int depthTenths, const ProgressFn& progress, const KernelSet& kernels) {
+    int fb = f.FrameBytes();
+    EchoSpan(data + fb + int64_t(delayFrames) * fb, ReverbFrameCount(dataBytes, f, delayFrames),
+             dataBytes, f, delayFrames, depthTenths, progress, kernels);
+}
+
+void EchoBlock(uint8_t* data, int64_t firstFrame, int64_t frames, int64_t echoFrames,
+               SampleFormat f, int delayFrames, int depthTenths, const KernelSet& kernels) {
+    int64_t first = std::max(firstFrame, 1 + int64_t(delayFrames));
+    int64_t end = std::min(firstFrame + frames, 1 + int64_t(delayFrames) + echoFrames);
+    if (end <= first) return;
+    EchoSpan(data + (first - firstFrame) * f.FrameBytes(), end - first,
+             (end - first) * f.FrameBytes(), f, delayFrames, depthTenths, nullptr, kernels);
 }
 
 int64_t DeleteBytes(uint8_t* data, int64_t dataBytes, int64_t start, int64_t length) {

@@ -40,8 +40,12 @@ row() { # name "median min max" unit refname refmedian
 }
 median() { echo "$1" | awk '{print $1}'; }
 
-for size in ${BENCH_SIZES:-10 200 1500}; do
+# BENCH_LARGE=1 adds a file of the format's whole 4 GiB (4,294,966,476 bytes; about 17 GB free).
+sizes=${BENCH_SIZES:-10 200 1500}
+[ "${BENCH_LARGE:-}" = 1 ] && sizes="$sizes 4096"
+for size in $sizes; do
   seconds=$(echo "$size * 1000000 / 176400" | bc)
+  [ "$size" = 4096 ] && seconds=$(echo "scale=6; 1073741608 / 44100" | bc)
   need=$((size * 4 + 64))
   free_mb=$(df -Pm "$work" | awk 'NR==2 {print $4}')
   if [ "$free_mb" -lt "$need" ]; then echo "skipped ${size}MB: needs ${need} MB free, ${free_mb} MB here"; continue; fi
@@ -70,12 +74,20 @@ for size in ${BENCH_SIZES:-10 200 1500}; do
   row "copy-dd-${size}MB" "$dd" s
   row "copy-cp-${size}MB" "$(time_cmd "cp $f copy.wav")" s copy-dd "$(median "$dd")"
   rm -f copy.wav
-  # An edit's own input and output alone: read whole into a fresh block, written to a new file
-  # that replaces the working copy. Unlike dd's reused 4 MB buffer, the block is new memory each
-  # time; its spread shows what fresh memory costs on this machine.
-  whole=$(time_bench whole-file-copy "$f")
+  # An edit's own input and output alone: the file streamed unchanged through the edit's block
+  # into a new file that replaces the working copy.
+  stream=$(time_bench stream-copy "$f")
   rm -f temp.wav
-  row "copy-whole-file-${size}MB" "$whole" s copy-dd "$(median "$dd")"
+  row "copy-stream-${size}MB" "$stream" s copy-dd "$(median "$dd")"
+  # The memory of a window that shows the file: what an edit's peak is measured above.
+  idle_kb=$(peak_kb show "$f")
+  printf '%-34s %10d %10d %10d %-5s ref=-\n' "peak-memory-show-${size}MB" "$idle_kb" "$idle_kb" "$idle_kb" kB
+  cold_dd=""
+  if drop_caches; then
+    cold_dd=$(for _ in $(seq "$runs"); do drop_caches; s=$(now); dd if="$f" of=copy.wav bs=4M 2>/dev/null; e=$(now); echo "$e - $s" | bc -l; done | stats)
+    row "copy-dd-cold-${size}MB" "$cold_dd" s
+    rm -f copy.wav
+  fi
   # Sox's nearest equivalents; the middle half is 1/4 to 3/4 of the file's length.
   q=$(echo "$seconds / 4" | bc -l); h=$(echo "$seconds / 2" | bc -l)
   qh=$(echo "$q + $h" | bc -l)
@@ -92,10 +104,14 @@ for size in ${BENCH_SIZES:-10 200 1500}; do
       s=$(time_cmd "${sox[$cmd]}")
       row "$cmd-${size}MB-vs-sox" "$t" s "sox($cmd)=$(median "$s" | xargs printf '%.3f')" "$(median "$s")"
     fi
+    if [ -n "$cold_dd" ]; then
+      c=$(for _ in $(seq "$runs"); do drop_caches; "$bench" "$cmd" "$f" 2>/dev/null | awk '{print $1}'; done | stats)
+      row "$cmd-cold-${size}MB" "$c" s copy-dd-cold "$(median "$cold_dd")"
+    fi
+    # The bound: 160 MB above the window showing the file, whatever the file's length.
     kb=$(peak_kb "$cmd" "$f")
-    file_kb=$(( $(stat -c %s "$f") / 1024 ))
-    printf '%-34s %10d %10d %10d %-5s ref=file+64MB ratio=%.2f\n' "peak-memory-$cmd-${size}MB" \
-      "$kb" "$kb" "$kb" kB "$(echo "$kb / ($file_kb + 65536)" | bc -l)"
+    printf '%-34s %10d %10d %10d %-5s ref=show+160MB ratio=%.2f\n' "peak-memory-$cmd-${size}MB" \
+      "$kb" "$kb" "$kb" kB "$(echo "$kb / ($idle_kb + 163840)" | bc -l)"
     rm -f out.wav temp.wav
   done
   rm -f "$f"

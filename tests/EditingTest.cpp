@@ -6,12 +6,15 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QTest>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -751,38 +754,40 @@ TEST_F(WorkingCopies, StartRemovesOnlyTemporariesNoWindowHolds) {
     EXPECT_FALSE(FileExists("temp-2.wav.partial"));
 }
 
-// The shown file without a window: it reads a file whole only while the file on disk is still
-// what was shown, and a save goes to its own working copy through a fresh name.
-TEST(ShownFileAlone, ReadsWholeOnlyTheFileAsShownAndSavesItsCopy) {
+// The shown file without a window: it opens a file for an edit only while the file on disk is
+// still what was shown, and a save goes to its own working copy through a fresh name.
+TEST(ShownFileAlone, EditsOnlyTheFileAsShownAndSavesItsCopy) {
     ScratchDir dir;
     auto bytes = WaveBytes(2, 22050, 16, Samples16({1, -1, 2, -2, 3, -3}));
     std::memset(bytes.data() + 40, 0, 4); // a take never finished
     WriteFileBytes("s.wav", bytes);
     ShownFile shown;
-    EXPECT_FALSE(shown.ReadWhole()) << "nothing is shown yet";
+    EXPECT_FALSE(shown.OpenForEdit()) << "nothing is shown yet";
     shown.HoldOpen(FileOpen("s.wav", fmOpenRead));
     WaveFileHeader read{};
     ASSERT_EQ(shown.ReadHeader(read), 44);
     shown.CloseFile();
     shown.ShowRead("s.wav", WaveFormat{{2, 16}, 22050});
-    ASSERT_TRUE(shown.ReadWhole());
+    ASSERT_TRUE(shown.OpenForEdit());
     EXPECT_EQ(shown.Header().DataSize, 12u) << "sizes from the length";
     EXPECT_EQ(shown.LoadedDataBytes(), 12);
-    ASSERT_TRUE(shown.SaveWorkingCopy());
+    ASSERT_TRUE(shown.SaveChanged(
+        0, [](uint8_t*, int64_t, int64_t) {}, nullptr));
     auto copy = ReadFileBytes("temp.wav");
     EXPECT_EQ(HeaderOf(copy).DataSize, 12u);
     EXPECT_TRUE(std::equal(copy.begin() + 44, copy.end(), bytes.begin() + 44));
     EXPECT_FALSE(FileExists("temp.wav.partial"));
-    shown.FreeWhole();
+    EXPECT_NE(shown.SampleBuffer(), nullptr);
+    shown.EndEdit();
     EXPECT_EQ(shown.SampleBuffer(), nullptr);
     // Changed on disk since it was shown: another length, another width, or gone.
     for (const auto& changed : {WaveBytes(2, 22050, 16, Samples16({1, 2})),
                                 WaveBytes(1, 22050, 16, Samples16({1, 2, 3, 4, 5, 6}))}) {
         WriteFileBytes("s.wav", changed);
-        EXPECT_FALSE(shown.ReadWhole());
+        EXPECT_FALSE(shown.OpenForEdit());
     }
     DeleteFile("s.wav");
-    EXPECT_FALSE(shown.ReadWhole());
+    EXPECT_FALSE(shown.OpenForEdit());
 }
 
 // Each shown file in one folder holds a working copy name of its own; the temporaries that a
@@ -801,4 +806,191 @@ TEST(ShownFileAlone, WorkingCopiesAreHeldApartAndStaleTemporariesGo) {
     ShownFile::RemoveStalePartials();
     EXPECT_TRUE(FileExists("temp.wav.partial"));
     EXPECT_FALSE(FileExists("temp-3.wav.partial"));
+}
+
+namespace {
+// A stereo 16-bit file of the given frames, written a piece at a time: a slow sweep with noise
+// and an offset, so that every pass changes it and no frame repeats its neighbour.
+void WriteLongWave(const std::string& name, int64_t frames, int rate = 44100) {
+    auto header = WaveBytes(2, rate, 16, {});
+    WaveFileHeader h = HeaderOf(header);
+    h.DataSize = static_cast<uint32_t>(frames * 4);
+    h.RiffSize = h.DataSize + 36;
+    std::FILE* out = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(&h, sizeof h, 1, out);
+    std::vector<int16_t> piece;
+    uint32_t noise = 1;
+    for (int64_t i = 0; i < frames;) {
+        piece.clear();
+        for (; i < frames && piece.size() < 1 << 20; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            int v = int((i * 7) % 20000) - 9000 + int(noise >> 24);
+            piece.push_back(int16_t(v));
+            piece.push_back(int16_t(-v / 2 + 300));
+        }
+        std::fwrite(piece.data(), 2, piece.size(), out);
+    }
+    std::fclose(out);
+}
+
+// The whole-file result of a command on a file read at once, as the passes give it on one
+// block: the reference for the streamed edit.
+std::vector<uint8_t> WholeFileResult(const EditCommand& c, std::vector<uint8_t> file,
+                                     ByteRange range, int delayFrames, int depthTenths) {
+    SampleFormat f{HeaderOf(file).ChannelCount, HeaderOf(file).SampleBits};
+    int64_t size = int64_t(file.size());
+    int64_t loaded = std::min<int64_t>(HeaderOf(file).DataSize, size - 44);
+    file.resize(file.size() + 16, 0);
+    uint8_t* data = file.data() + 44;
+    std::string key = c.Key;
+    LevelParameters p = GetParameters(data, loaded, f);
+    if (key == "normalise") NormaliseSamples(data, loaded, f, p, nullptr);
+    if (key == "reverb") {
+        RemoveOffset(data, loaded, f, p.MeanLeft, p.MeanRight, nullptr);
+        ProcessReverb(data, loaded, f, delayFrames, depthTenths, nullptr);
+    }
+    if (key == "clear") ClearBytes(data, range.Start, range.Length, f);
+    if (key == "delete") {
+        int64_t removed = size - 44 - DeleteBytes(data, size - 44, range.Start, range.Length);
+        size -= removed;
+        WaveFileHeader h = HeaderOf(file);
+        h.DataSize -= static_cast<uint32_t>(removed);
+        h.RiffSize -= static_cast<uint32_t>(removed);
+        std::memcpy(file.data(), &h, sizeof h);
+    }
+    file.resize(size_t(size));
+    return file;
+}
+
+// A line of /proc/self/status in kB.
+int64_t StatusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::atoll(line.c_str() + std::strlen(field) + 1);
+    return -1;
+}
+} // namespace
+
+using LargeEdit = WindowTest;
+
+// Each command on a file of 300 MB, far longer than the edit's block: the process's peak
+// resident memory stays within the bound above what it held before, and the working copy is
+// byte for byte what the passes give on the whole file at once.
+TEST_F(LargeEdit, EachCommandStaysInBoundedMemoryAndGivesTheWholeFilesResult) {
+    if (!std::getenv("SONMARA_LARGE_EDIT")) GTEST_SKIP() << "runs as the slow test large_edit";
+    WriteLongWave("long.wav", 75'000'000); // 300 MB
+    ShowFile("long.wav");
+    ASSERT_EQ(form->Shown.Length(), 300'000'044);
+    form->ComboBox1->SetItemIndex(7); // "Long Echo": the longest delay
+    form->ComboBox1Change(form->ComboBox1);
+    int delay = 44100 * form->TrackBar1->Position() / 1000,
+        depth = form->TrackBar2->Position() * 10;
+    for (const EditCommand& c : EditCommands) {
+        if (c.NeedsSelection) SelectPlotPixels(*form, 101, 377);
+        ByteRange range = form->SelectionBytes(form->Chart1Geometry());
+        std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
+        int64_t before = StatusKb("VmRSS:");
+        c.Run(*form);
+        int64_t peak = StatusKb("VmHWM:");
+        ASSERT_EQ(form->PlaybackFileName, "temp.wav") << c.Name;
+        EXPECT_LT(peak - before, 160 * 1024) << c.Name << ": peak " << peak << " kB";
+        auto expected = WholeFileResult(c, ReadFileBytes("long.wav"), range, delay, depth);
+        ASSERT_TRUE(ReadFileBytes("temp.wav") == expected) << c.Name;
+        ShowFile("long.wav");
+    }
+}
+
+// Delete and Clear of ranges that start and end inside a block, on its boundary, and across
+// one or more: the copy is the whole file's result.
+TEST(ShownFileAlone, RangesAtAndAcrossBlockBoundariesGiveTheWholeFilesResult) {
+    ScratchDir dir;
+    const int64_t block = EditStream::kBlockBytes;
+    WriteLongWave("s.wav", (3 * block + 4100) / 4, 22050);
+    auto file = ReadFileBytes("s.wav");
+    ShownFile shown;
+    shown.HoldOpen(FileOpen("s.wav", fmOpenRead));
+    WaveFileHeader read{};
+    ASSERT_EQ(shown.ReadHeader(read), 44);
+    shown.CloseFile();
+    shown.ShowRead("s.wav", WaveFormat{{2, 16}, 22050});
+    struct Case {
+        int64_t start, length;
+    };
+    // The block boundaries lie at multiples of the block from the first sample's byte 44.
+    const Case cases[] = {{4, 8},
+                          {block - 44 - 4, 4},
+                          {block - 44, block},
+                          {block - 44 - 8, 16},
+                          {block - 40, 2 * block},
+                          {0, 3 * block},
+                          {3 * block - 44, 4100 - 44 + 44},
+                          {2 * block + 4, 0}};
+    for (const EditCommand* c : {FindEditCommand("delete"), FindEditCommand("clear")})
+        for (Case k : cases) {
+            ASSERT_TRUE(shown.OpenForEdit());
+            bool deleting = std::string(c->Key) == "delete";
+            ASSERT_TRUE(deleting ? shown.SaveWithout(k.start, k.length, nullptr)
+                                 : shown.SaveCleared(k.start, k.length, nullptr));
+            shown.EndEdit();
+            ASSERT_TRUE(ReadFileBytes("temp.wav") ==
+                        WholeFileResult(*c, file, ByteRange{k.start, k.length}, 0, 0))
+                << c->Name << " at " << k.start << " for " << k.length;
+        }
+}
+
+using EditProgress = WindowTest;
+
+namespace {
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++Count;
+        return false;
+    }
+    int Count = 0;
+};
+} // namespace
+
+// The bar moves over the whole command, its reads and its writes, rising step by step to its
+// end while the status names each pass; the window paints what it is asked to meanwhile.
+TEST_F(EditProgress, TheBarRisesThroughTheWholeCommandAndTheWindowPaints) {
+    WriteLongWave("mid.wav", 5'000'000); // 20 MB: five blocks a pass
+    form->Show();
+    ShowFile("mid.wav");
+    auto* bar = static_cast<QProgressBar*>(form->ProgressBar1->Widget());
+    struct Step {
+        int value;
+        std::string status;
+        int chartPaints; // since the command began
+    };
+    std::vector<Step> steps;
+    PaintCounter chart(form->Chart2->Widget());
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) {
+        steps.push_back({v, form->Label5->Caption(), chart.Count});
+        if (steps.size() == 1) form->Chart2->Widget()->update();
+    });
+    for (const EditCommand& c : EditCommands) {
+        if (c.NeedsSelection) SelectPlotPixels(*form, 100, 200);
+        steps.clear();
+        chart.Count = 0;
+        c.Run(*form);
+        ASSERT_EQ(form->PlaybackFileName, "temp.wav") << c.Name;
+        ASSERT_FALSE(steps.empty()) << c.Name;
+        EXPECT_EQ(steps.back().value, 0) << c.Name << ": the bar empties at the end";
+        steps.pop_back();
+        int reads = c.MeasuresFirst ? 2 : 1;
+        EXPECT_GE(steps.size(), size_t(5 * reads)) << c.Name << ": a step a block";
+        for (size_t i = 1; i < steps.size(); ++i)
+            EXPECT_GT(steps[i].value, steps[i - 1].value) << c.Name << " step " << i;
+        EXPECT_GE(steps.back().value, bar->maximum() * 9 / 10) << c.Name;
+        std::set<std::string> statuses;
+        for (const Step& s : steps)
+            statuses.insert(s.status);
+        EXPECT_EQ(statuses.size(), size_t(reads)) << c.Name << ": measuring, then writing";
+        EXPECT_GT(steps.back().chartPaints, 0) << c.Name << ": the window painted during the edit";
+        ShowFile("mid.wav");
+    }
 }

@@ -143,3 +143,63 @@ TEST(EchoEqualsReference, EverySixteenBitValueAndTie) {
                 ASSERT_EQ(fast, ref) << k->Name << " depth " << depth << " channels " << channels;
             }
 }
+
+namespace {
+// The reverb of the editing command over data streamed in blocks of blockFrames: each block's
+// mean taken off and its echo mixed, with the delay's frames kept before the block as history.
+std::vector<uint8_t> ReverbInBlocks(const std::vector<uint8_t>& in, int64_t bytes, SampleFormat f,
+                                    LevelParameters p, int delay, int depth, int64_t blockFrames) {
+    int64_t fb = f.FrameBytes(), history = delay * fb;
+    int64_t end = (bytes + fb - 1) / fb * fb, echoFrames = ReverbFrameCount(bytes, f, delay);
+    std::vector<uint8_t> out, block(size_t(history + blockFrames * fb + 16), 0);
+    uint8_t* data = block.data() + history;
+    for (int64_t at = 0, n; at < end; at += n) {
+        n = std::min(blockFrames * fb, end - at);
+        std::copy(in.begin() + at, in.begin() + at + n, data);
+        RemoveOffset(data, n, f, p.MeanLeft, p.MeanRight, nullptr);
+        EchoBlock(data, at / fb, n / fb, echoFrames, f, delay, depth);
+        out.insert(out.end(), data, data + n);
+        std::memmove(data - history, data + n - history, size_t(history));
+    }
+    return out;
+}
+} // namespace
+
+// An edit reads its file in blocks: measured block by block the levels are those of the whole,
+// and the reverb carried across the blocks' boundaries gives the whole pass's bytes, for the
+// presets' delays and depths and for blocks shorter than, as long as and longer than the delay.
+TEST(BlockByBlock, MeasureAndReverbGiveTheWholePassesBytes) {
+    struct Preset {
+        int delayMs, depthTenths;
+    };
+    const Preset presets[] = {{50, 200},  {50, 100},  {75, 300},  {75, 100},
+                              {100, 300}, {100, 100}, {150, 200}, {300, 300}};
+    for (FormatCase fc : {FormatCase{1, 8}, FormatCase{2, 8}, FormatCase{1, 16}, FormatCase{2, 16}})
+        for (int rate : {11025, 44100}) {
+            SampleFormat f{fc.channels, fc.bits};
+            int64_t bytes = int64_t(rate) * f.FrameBytes() + 3; // a second and a partial frame
+            auto base = RandomData(size_t(bytes), uint32_t(rate + fc.bits), 2);
+            LevelParameters whole = GetParameters(base.data(), bytes, f);
+            LevelSums sums;
+            for (int64_t at = 0; at < bytes; at += 4099 * f.FrameBytes())
+                sums.Add(MeasureLevels(base.data() + at,
+                                       std::min<int64_t>(4099 * f.FrameBytes(), bytes - at), f));
+            EXPECT_EQ(sums.Levels().Peak, whole.Peak);
+            EXPECT_EQ(sums.Levels().MeanLeft, whole.MeanLeft);
+            EXPECT_EQ(sums.Levels().MeanRight, whole.MeanRight);
+            for (Preset preset : presets) {
+                int delay = rate * preset.delayMs / 1000;
+                auto expected = base;
+                RemoveOffset(expected.data(), bytes, f, whole.MeanLeft, whole.MeanRight, nullptr);
+                ProcessReverb(expected.data(), bytes, f, delay, preset.depthTenths, nullptr);
+                for (int64_t blockFrames : {int64_t(1), int64_t(delay) - 1, int64_t(delay),
+                                            int64_t(delay) + 7, int64_t(rate) / 3}) {
+                    auto got = ReverbInBlocks(base, bytes, f, whole, delay, preset.depthTenths,
+                                              std::max<int64_t>(1, blockFrames));
+                    ASSERT_TRUE(std::equal(got.begin(), got.end(), expected.begin()))
+                        << f.Channels << "x" << f.BitsPerSample << " at " << rate << " delay "
+                        << delay << " depth " << preset.depthTenths << " blocks of " << blockFrames;
+                }
+            }
+        }
+}

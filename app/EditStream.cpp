@@ -1,0 +1,129 @@
+// An edit streamed through one block: reads, changes and writes in steps of the block.
+#include "EditStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+// Zero bytes behind each block, for passes that read a few bytes past their frames.
+constexpr int64_t kSpareBytes = 16;
+} // namespace
+
+bool EditStream::Open(const std::string& name, int64_t length, SampleFormat format) {
+    Close();
+    int frameBytes = format.FrameBytes();
+    if (!FileExists(name) || frameBytes < 1 || frameBytes > 4) return false;
+    ScopedFileHandle file(FileOpen(name, fmOpenRead));
+    if (!file.Valid()) return false;
+    int handle = file.Get();
+    int64_t size = FileSeek(handle, 0, soFromEnd);
+    WaveFileHeader read{};
+    // Bytes in another format or of another length than the file shown would be processed with
+    // the wrong frames or selection: such a file (one changed on disk since) is refused.
+    if (size < WaveHeaderBytes || size != length ||
+        FileReadAt(handle, 0, &read, WaveHeaderBytes) != WaveHeaderBytes ||
+        !HeaderShowsFormat(read, size, format.Channels, format.BitsPerSample))
+        return false;
+    dataBytes_ = SampleBytesOf(read, size, [handle](int64_t at, uint8_t* to, int64_t n) {
+        return FileReadAt(handle, at, to, n) == n;
+    });
+    // A recording that was never finished: its sizes come from the file's length.
+    WaveFileHeader sized = read;
+    if (read.DataSize == 0 && dataBytes_ > 0 && SetSizesFromLength(sized, size)) read = sized;
+    header_ = read;
+    format_ = format;
+    fileBytes_ = size;
+    file_ = std::move(file);
+    done_ = 0;
+    failure_ = Failure::None;
+    return true;
+}
+
+void EditStream::Close() {
+    file_.Close();
+    block_ = LargeBlock();
+    historyBytes_ = -1;
+}
+
+int64_t EditStream::LoadedDataBytes() const {
+    return std::min<int64_t>(header_.DataSize, fileBytes_ - WaveHeaderBytes);
+}
+
+int64_t EditStream::PassEnd() const {
+    int64_t frameBytes = format_.FrameBytes(), loaded = std::max<int64_t>(0, LoadedDataBytes());
+    return WaveHeaderBytes + (loaded + frameBytes - 1) / frameBytes * frameBytes;
+}
+
+bool EditStream::Look(int64_t from, int64_t to, const BlockLook& look, const Progress& progress) {
+    return Stream(
+        -1, from, to, 0, [&look](uint8_t* data, int64_t count, int64_t) { look(data, count); },
+        progress);
+}
+
+bool EditStream::WriteChanged(int out, const WaveFileHeader& header, int64_t from, int64_t to,
+                              int64_t historyBytes, const BlockPass& pass,
+                              const Progress& progress) {
+    to = std::max(from, to);
+    return WriteOut(out, &header, WaveHeaderBytes) &&
+           Stream(out, WaveHeaderBytes, from, 0, nullptr, progress) &&
+           Stream(out, from, to, historyBytes, pass, progress) &&
+           Stream(out, to, fileBytes_, 0, nullptr, progress);
+}
+
+bool EditStream::WriteWithout(int out, const WaveFileHeader& header, int64_t from, int64_t to,
+                              const Progress& progress) {
+    if (!WriteOut(out, &header, WaveHeaderBytes) ||
+        !Stream(out, WaveHeaderBytes, from, 0, nullptr, progress))
+        return false;
+    done_ += std::max<int64_t>(0, to - from); // what is left out counts as done
+    return Stream(out, std::max(from, to), fileBytes_, 0, nullptr, progress);
+}
+
+// Each block of [from, to): read, passed, its bytes within the file written to out (none for
+// out -1), and its end kept before the next block as history.
+bool EditStream::Stream(int out, int64_t from, int64_t to, int64_t historyBytes,
+                        const BlockPass& pass, const Progress& progress) {
+    MakeBlock(historyBytes);
+    if (!block_) {
+        failure_ = Failure::Read;
+        return false;
+    }
+    uint8_t* data = block_.Data() + historyBytes_;
+    int64_t step = kBlockBytes / format_.FrameBytes() * format_.FrameBytes();
+    for (int64_t at = from, n; at < to; at += n) {
+        n = std::min(step, to - at);
+        if (!ReadBlock(data, at, n)) return false;
+        if (pass) pass(data, n, at - from);
+        int64_t inFile = std::clamp<int64_t>(fileBytes_ - at, 0, n);
+        if (out >= 0 && !WriteOut(out, data, inFile)) return false;
+        if (historyBytes > 0)
+            std::memmove(data - historyBytes, data + n - historyBytes,
+                         static_cast<size_t>(historyBytes));
+        done_ += n;
+        if (progress) progress(done_);
+    }
+    return true;
+}
+
+bool EditStream::ReadBlock(uint8_t* to, int64_t at, int64_t count) {
+    int64_t inFile = std::clamp<int64_t>(fileBytes_ - at, 0, count);
+    if (FileReadAt(file_.Get(), at, to, inFile) != inFile) {
+        failure_ = Failure::Read;
+        return false;
+    }
+    std::memset(to + inFile, 0, static_cast<size_t>(count - inFile + kSpareBytes));
+    return true;
+}
+
+bool EditStream::WriteOut(int out, const void* data, int64_t count) {
+    if (FileWrite(out, data, count) == count) return true;
+    failure_ = Failure::Write;
+    return false;
+}
+
+// One block for every stream of the edit, grown where a pass keeps more history.
+void EditStream::MakeBlock(int64_t historyBytes) {
+    if (block_ && historyBytes <= historyBytes_) return;
+    block_ = LargeBlock(historyBytes + kBlockBytes + kSpareBytes);
+    historyBytes_ = historyBytes;
+}

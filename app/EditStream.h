@@ -1,0 +1,73 @@
+// One edit of a wave file, streamed: the file is read through one bounded block, each block is
+// changed and written to the new file, so an edit takes the block's memory whatever the file's
+// length. The file is checked to be the one shown before anything is read.
+#pragma once
+
+#include "SampleFormat.h"
+#include "SysUtils.h"
+#include "WaveFile.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class EditStream {
+  public:
+    // What stopped an edit: its file could not be read, or the new one written.
+    enum class Failure { None, Read, Write };
+    // The bytes the stream has read and written since Open, after each block.
+    using Progress = std::function<void(int64_t bytesDone)>;
+    // Reads count bytes at data, the part of a range that starts at its offset first.
+    using BlockLook = std::function<void(const uint8_t* data, int64_t count)>;
+    // Changes count bytes at data, the part of a range that starts at its offset first. The
+    // history bytes before data hold the end of what the range's earlier parts became.
+    using BlockPass = std::function<void(uint8_t* data, int64_t count, int64_t first)>;
+
+    // Bytes of the file a block holds, at most; each block of a range starts a whole number of
+    // frames after the range's start.
+    static constexpr int64_t kBlockBytes = int64_t(4) << 20;
+
+    // Opens the file for an edit if it still is as shown: as long, with a header of the format.
+    // Takes its header (the sizes from the length for a take never finished) and its samples.
+    bool Open(const std::string& name, int64_t length, SampleFormat format);
+    void Close();
+    bool IsOpen() const { return file_.Valid(); }
+    const WaveFileHeader& Header() const { return header_; }
+    int64_t FileBytes() const { return fileBytes_; }
+    // The samples' bytes as the loader counts them, and as the header promises them within the
+    // file: the frames the sample passes process.
+    int64_t DataBytes() const { return dataBytes_; }
+    int64_t LoadedDataBytes() const;
+    // The end of the passes' frames in the file: the last frame whole, past the file's end too.
+    int64_t PassEnd() const;
+    // The block while a stream runs; null between edits.
+    uint8_t* Block() const { return block_.Data(); }
+    Failure LastFailure() const { return failure_; }
+
+    // Reads [from, to) of the file block by block, bytes past its end as zero; false when the
+    // file cannot be read.
+    bool Look(int64_t from, int64_t to, const BlockLook& look, const Progress& progress);
+    // Writes the file to out: the header given, the bytes up to from as they are, [from, to)
+    // changed block by block (with historyBytes of history), the rest as it is. Bytes a block
+    // reaches past the file's end are read as zero and never written.
+    bool WriteChanged(int out, const WaveFileHeader& header, int64_t from, int64_t to,
+                      int64_t historyBytes, const BlockPass& pass, const Progress& progress);
+    // Writes the file to out without its bytes [from, to), under the header given.
+    bool WriteWithout(int out, const WaveFileHeader& header, int64_t from, int64_t to,
+                      const Progress& progress);
+
+  private:
+    bool Stream(int out, int64_t from, int64_t to, int64_t historyBytes, const BlockPass& pass,
+                const Progress& progress);
+    bool ReadBlock(uint8_t* to, int64_t at, int64_t count);
+    bool WriteOut(int out, const void* data, int64_t count);
+    void MakeBlock(int64_t historyBytes);
+    ScopedFileHandle file_;
+    WaveFileHeader header_{};
+    SampleFormat format_;
+    int64_t fileBytes_ = 0, dataBytes_ = 0;
+    LargeBlock block_;
+    int64_t historyBytes_ = -1;
+    int64_t done_ = 0;
+    Failure failure_ = Failure::None;
+};
