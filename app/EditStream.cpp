@@ -7,6 +7,8 @@
 namespace {
 // Zero bytes behind each block, for passes that read a few bytes past their frames.
 constexpr int64_t kSpareBytes = 16;
+// Blocks asked of the disk ahead of the one read.
+constexpr int64_t kReadAheadBlocks = 2;
 } // namespace
 
 bool EditStream::Open(const std::string& name, int64_t length, SampleFormat format) {
@@ -92,6 +94,8 @@ bool EditStream::Stream(int out, int64_t from, int64_t to, int64_t historyBytes,
     int64_t step = kBlockBytes / format_.FrameBytes() * format_.FrameBytes();
     for (int64_t at = from, n; at < to; at += n) {
         n = std::min(step, to - at);
+        // The disk reads the next blocks while this one is changed and written.
+        FileReadAhead(file_.Get(), at + n, kReadAheadBlocks * step);
         if (!ReadBlock(data, at, n)) return false;
         if (pass) pass(data, n, at - from);
         int64_t inFile = std::clamp<int64_t>(fileBytes_ - at, 0, n);

@@ -30,6 +30,18 @@ void Memcpy(benchmark::State& s) {
         std::memcpy(out.data(), Data().data(), kBytes), benchmark::ClobberMemory();
     s.SetBytesProcessed(s.iterations() * kBytes);
 }
+// The floor of a pass that only reads: the same bytes read once, folded into one word.
+void Read(benchmark::State& s) {
+    Data();
+    for (auto _ : s) {
+        const auto* words = reinterpret_cast<const uint64_t*>(Data().data());
+        uint64_t a = 0, b = 0, c = 0, d = 0;
+        for (int64_t i = 0; i < kBytes / 8; i += 4)
+            a ^= words[i], b ^= words[i + 1], c ^= words[i + 2], d ^= words[i + 3];
+        benchmark::DoNotOptimize(a ^ b ^ c ^ d);
+    }
+    s.SetBytesProcessed(s.iterations() * kBytes);
+}
 void Offset(benchmark::State& s, const KernelSet* k) {
     Data();
     for (auto _ : s)
@@ -90,6 +102,7 @@ void RegisterPasses(const std::string& suffix, const KernelSet* k) {
 
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Memcpy", Memcpy)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Read", Read)->Unit(benchmark::kMillisecond);
     RegisterPasses("", &Kernels());
     benchmark::RegisterBenchmark("Delete", Delete)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Clear", Clear)->Unit(benchmark::kMillisecond);

@@ -29,7 +29,15 @@ stats() { sort -g | awk '{v[NR]=$1} END {m = NR % 2 ? v[(NR+1)/2] : (v[NR/2]+v[N
 # Times a shell command, runs times, in seconds.
 time_cmd() { for _ in $(seq "$runs"); do s=$(now); eval "$1" >/dev/null 2>&1; e=$(now); echo "$e - $s" | bc -l; done | stats; }
 # Runs command_bench, runs times; its own figure (seconds) each time.
-time_bench() { for _ in $(seq "$runs"); do "$bench" "$@" 2>/dev/null | awk '{print $1}'; done | stats; }
+time_bench() { for _ in $(seq "$runs"); do settle; "$bench" "$@" 2>/dev/null | awk '{print $1}'; done | stats; }
+# Every timed copy or edit starts alike: no earlier output left, and nothing waiting to be
+# written back, which would slow the writes of whichever run came next.
+settle() { rm -f copy.wav temp.wav out.wav; sync; }
+# The file's pages out of the page cache, and only the file's: the program's own stay, as they
+# would for a user editing a file not read lately.
+drop_file() { sync; dd if="$1" iflag=nocache count=0 status=none; }
+# Seconds of a copy of the file by dd into a new file; "cold" drops the file's pages first.
+time_dd() { for _ in $(seq "$runs"); do settle; [ "${2:-}" = cold ] && drop_file "$1"; s=$(now); dd if="$1" of=copy.wav bs=4M 2>/dev/null; e=$(now); echo "$e - $s" | bc -l; done | stats; }
 peak_kb() { "$bench" "$@" 2>/dev/null | awk '{print $2}'; }
 drop_caches() { sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null; }
 row() { # name "median min max" unit refname refmedian
@@ -70,7 +78,7 @@ for size in $sizes; do
     echo "skipped show-cold-${size}MB: cannot drop the page cache here"
   fi
   cat "$f" >/dev/null
-  dd=$(time_cmd "dd if=$f of=copy.wav bs=4M")
+  dd=$(time_dd "$f")
   row "copy-dd-${size}MB" "$dd" s
   row "copy-cp-${size}MB" "$(time_cmd "cp $f copy.wav")" s copy-dd "$(median "$dd")"
   rm -f copy.wav
@@ -82,12 +90,8 @@ for size in $sizes; do
   # The memory of a window that shows the file: what an edit's peak is measured above.
   idle_kb=$(peak_kb show "$f")
   printf '%-34s %10d %10d %10d %-5s ref=-\n' "peak-memory-show-${size}MB" "$idle_kb" "$idle_kb" "$idle_kb" kB
-  cold_dd=""
-  if drop_caches; then
-    cold_dd=$(for _ in $(seq "$runs"); do drop_caches; s=$(now); dd if="$f" of=copy.wav bs=4M 2>/dev/null; e=$(now); echo "$e - $s" | bc -l; done | stats)
-    row "copy-dd-cold-${size}MB" "$cold_dd" s
-    rm -f copy.wav
-  fi
+  cold_dd=$(time_dd "$f" cold)
+  row "copy-dd-cold-${size}MB" "$cold_dd" s
   # Sox's nearest equivalents; the middle half is 1/4 to 3/4 of the file's length.
   q=$(echo "$seconds / 4" | bc -l); h=$(echo "$seconds / 2" | bc -l)
   qh=$(echo "$q + $h" | bc -l)
@@ -104,10 +108,8 @@ for size in $sizes; do
       s=$(time_cmd "${sox[$cmd]}")
       row "$cmd-${size}MB-vs-sox" "$t" s "sox($cmd)=$(median "$s" | xargs printf '%.3f')" "$(median "$s")"
     fi
-    if [ -n "$cold_dd" ]; then
-      c=$(for _ in $(seq "$runs"); do drop_caches; "$bench" "$cmd" "$f" 2>/dev/null | awk '{print $1}'; done | stats)
-      row "$cmd-cold-${size}MB" "$c" s copy-dd-cold "$(median "$cold_dd")"
-    fi
+    c=$(for _ in $(seq "$runs"); do settle; drop_file "$f"; "$bench" "$cmd" "$f" 2>/dev/null | awk '{print $1}'; done | stats)
+    row "$cmd-cold-${size}MB" "$c" s copy-dd-cold "$(median "$cold_dd")"
     # The bound: 160 MB above the window showing the file, whatever the file's length.
     kb=$(peak_kb "$cmd" "$f")
     printf '%-34s %10d %10d %10d %-5s ref=show+160MB ratio=%.2f\n' "peak-memory-$cmd-${size}MB" \

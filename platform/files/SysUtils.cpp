@@ -180,6 +180,11 @@ int64_t FileReadAt(int handle, int64_t offset, void* buffer, int64_t count) {
     });
 }
 
+void FileReadAhead(int handle, int64_t offset, int64_t count) {
+    if (ValidHandle(handle) && offset >= 0 && count > 0)
+        posix_fadvise(handle, offset, count, POSIX_FADV_WILLNEED);
+}
+
 int64_t FileWrite(int handle, const void* buffer, int64_t count) {
     if (!ValidHandle(handle) || count < 0) return -1;
     const auto* bytes = static_cast<const char*>(buffer);

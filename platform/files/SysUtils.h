@@ -31,6 +31,9 @@ constexpr int soFromEnd = 2;
 int64_t FileSeek(int handle, int64_t offset, int origin);
 // Reads at an offset without moving the file position: one call instead of a seek and a read.
 int64_t FileReadAt(int handle, int64_t offset, void* buffer, int64_t count);
+// Tells the system that count bytes at offset will be read soon, so that it reads them from the
+// disk while the caller works; only a hint, which may do nothing.
+void FileReadAhead(int handle, int64_t offset, int64_t count);
 // Reads count pieces of pieceBytes each, piece k at first + k * stride into buffer at
 // k * pieceBytes, without moving the file position. Returns how many pieces, from the first,
 // were read whole.
