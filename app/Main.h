@@ -63,6 +63,12 @@ class TForm1 : public TForm, private TakeWindow {
     TFastLineSeries* Series2;
     TOpenDialog* OpenDialog1; // every file prompt
     TTimer* Timer1;           // moves the playback cursor
+    // Beside the window's own controls, after them in the tab order.
+    TCGauge* ClipLight;     // full from a take's first clipped sample until the next Record
+    TLabel* ClipLabel;      // "Clip", beside the light
+    TLabel* StopAfterLabel; // "Stop after"
+    TEdit* StopAfterEdit;   // m:ss: the next take stops by itself then; empty: at Stop
+    TLabel* TakeInfo;       // the time left on the disk during a take; the last take summed up
 
     // Run-time state. Lengths and offsets are 64-bit.
     int LeftPeak = 0, RightPeak = 0;           // last meter readings
@@ -151,8 +157,11 @@ class TForm1 : public TForm, private TakeWindow {
     void TrackBar2Change(TObject* Sender); // depth moved
     void ComboBox1Change(TObject* Sender); // preset chosen
     // Recording.
-    void BitBtn5Click(TObject* Sender);     // start recording
-    void BitBtn2Click(TObject* Sender);     // stop recording
+    void BitBtn5Click(TObject* Sender); // start recording
+    void BitBtn2Click(TObject* Sender); // stop recording
+    // The next take's time to stop after, from its box; false, with a box, for a text that is
+    // no time.
+    bool TakeStopAfter();
     void BitBtn3Click(TObject* Sender);     // pause (does nothing)
     void Recorder1Sample(TObject* Sender);  // a capture buffer is full
     void Recorder1Stopped(TObject* Sender); // the capture ended by itself
@@ -176,6 +185,7 @@ class TForm1 : public TForm, private TakeWindow {
     void CreateEditButtons();
     void CreateCharts();
     void CreateDialogAndTimer();
+    void CreateTakeControls();
     void NameForScreenReaders();
     void DescribeCharts(const std::string& name);
     void ShowWaveform(const std::string& name);
@@ -236,6 +246,7 @@ class TForm1 : public TForm, private TakeWindow {
     void EnablePlayAndRecord();
     void EndRecordingWith(const char* message);
     void ClearTakeLength();
+    void ShowTimeLeft();
     void TakeLevels(std::optional<MeterReadings> readings, SampleFormat format) override;
     void TakeSecond(int64_t second) override;
     void TakeEnded(RecordEnd end) override;

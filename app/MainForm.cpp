@@ -85,6 +85,7 @@ void TForm1::CreateControls() {
     CreateEditButtons();
     CreateCharts();
     CreateDialogAndTimer();
+    CreateTakeControls();
     SetTabOrder();
     NameForScreenReaders();
 }
@@ -98,6 +99,11 @@ void TForm1::NameForScreenReaders() {
     CGauge1->SetAccessibleName("Recording Level L");
     CGauge2->SetAccessibleName("Recording Level R");
     ProgressBar1->SetAccessibleName("Progress");
+    ClipLight->SetAccessibleName("Clip");
+    ClipLight->SetAccessibleDescription("Full once a sample of the take reached full scale");
+    StopAfterEdit->SetAccessibleName("Stop after");
+    StopAfterEdit->SetAccessibleDescription("m:ss; empty: the take runs until Stop");
+    TakeInfo->SetAccessibleName("Take");
     DescribeCharts("");
 }
 
@@ -229,12 +235,31 @@ void TForm1::CreateDialogAndTimer() {
     Timer1->SetInterval(100);
 }
 
+// The clip light and the take's time to stop after, under the meters; what is left on the disk
+// and the last take's summary, under Normalise.
+void TForm1::CreateTakeControls() {
+    ClipLabel = MakeLabel(this, this, "ClipLabel", 448, 46, 20, 13, "Clip");
+    ClipLight = Make<TCGauge>(this, this, "ClipLight", 472, 48, 16, 9);
+    ClipLight->SetColor(clTeal);
+    ClipLight->SetForeColor(clRed);
+    ClipLight->ShowText = false;
+    ClipLight->SetMaxValue(1);
+    StopAfterLabel = MakeLabel(this, this, "StopAfterLabel", 560, 46, 70, 13, "Stop after",
+                               taRightJustify, false);
+    StopAfterEdit = Make<TEdit>(this, this, "StopAfterEdit", 634, 42, 47, 21);
+    StopAfterEdit->SetPlaceholder("m:ss");
+    StopAfterEdit->SetHint("The next take stops by itself after m:ss");
+    TakeInfo = MakeLabel(this, this, "TakeInfo", 300, 128, 110, 90, "", taLeftJustify, false);
+    TakeInfo->SetWordWrap(true);
+}
+
 // Tab order of the window's direct children, then inside the reverb group.
 void TForm1::SetTabOrder() {
     int order = 0;
     for (TControl* c : std::initializer_list<TControl*>{
              Button3, GroupBox1, GroupBox2, GroupBox3, Chart1, Chart2, CheckBox5, Button4, Button5,
-             ProgressBar1, MediaPlayer1, Button7, Button8, Button9, GroupBox4, Button10, Button11})
+             ProgressBar1, MediaPlayer1, Button7, Button8, Button9, GroupBox4, Button10, Button11,
+             StopAfterEdit})
         c->TabOrder = order++;
     order = 0;
     for (TControl* c :

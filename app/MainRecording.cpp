@@ -31,6 +31,11 @@ TColor MeterColor(int reading, int bits) {
 } // namespace
 
 void TForm1::TakeEnded(RecordEnd end) {
+    // A take that reached its time to stop after ends as a press of Stop ends it.
+    if (end == RecordEnd::TimeReached) {
+        if (Take.Running()) MediaPlayer1->Press(btStop);
+        return;
+    }
     if (Take.Running()) return EndRecordingWith(EndMessage(end));
     // The take was finished meanwhile (a Stop drained it): a write that failed is still told.
     if (end == RecordEnd::WriteFailed || end == RecordEnd::FileFull)
@@ -41,6 +46,10 @@ void TForm1::BitBtn3Click(TObject*) {}
 
 void TForm1::BitBtn5Click(TObject*) {
     if (PlaybackUsed) return;
+    if (!TakeStopAfter())
+        return EndFailedRecordStart("Type the time to stop after as m:ss, or leave it empty");
+    ClipLight->SetProgress(0);
+    TakeInfo->SetCaption("");
     BitBtn2->SetEnabled(true);
     BitBtn3->SetEnabled(false);
     BitBtn5->SetEnabled(false);
@@ -87,9 +96,33 @@ bool TForm1::TakeRecordFileFormat() {
     return true;
 }
 
+bool TForm1::TakeStopAfter() {
+    const std::string& text = StopAfterEdit->Text();
+    if (text.find_first_not_of(' ') == std::string::npos) {
+        Take.StopAfter(std::nullopt);
+        return true;
+    }
+    std::optional<int64_t> seconds = ParseLengthText(text);
+    if (!seconds || *seconds <= 0) return false;
+    Take.StopAfter(seconds);
+    return true;
+}
+
 // "Recording m:ss", whenever the take's whole second changes.
 void TForm1::TakeSecond(int64_t second) {
     SetStatus(("Recording " + LengthText(second)).c_str(), false);
+    ShowTimeLeft();
+}
+
+// What the disk and the format still hold at the take's format, in red under a minute.
+void TForm1::ShowTimeLeft() {
+    std::optional<int64_t> left = Take.SecondsLeft();
+    if (!left) return;
+    bool low = *left < 60;
+    TakeInfo->Font()->SetColor(low ? clRed : clWindowText);
+    TakeInfo->FontChanged();
+    TakeInfo->SetCaption(low ? std::string("Less than a minute left on the disk")
+                             : LengthText(*left) + " left on the disk");
 }
 
 // The take's length belongs to the take just made: it goes with the next command.
@@ -126,6 +159,7 @@ void TForm1::Recorder1Sample(TObject*) {
 
 void TForm1::TakeLevels(std::optional<MeterReadings> m, SampleFormat format) {
     if (!m) return ZeroMeters();
+    if (Take.Tally().Clipped > 0) ClipLight->SetProgress(1);
     LeftPeak = m->Left;
     CGauge1->SetForeColor(MeterColor(LeftPeak, format.BitsPerSample));
     CGauge1->SetProgress(LeftPeak);
@@ -177,6 +211,9 @@ void TForm1::StopRecording() {
     bool sized = Take.Finish();
     if (!open) return;
     Shown.TakeLengthFrom(Take.FinishedBytes());
+    TakeInfo->Font()->SetColor(clWindowText);
+    TakeInfo->FontChanged();
+    TakeInfo->SetCaption("Last take " + Take.SummaryText());
     if (!sized)
         Application->MessageBox("Can't write record file", "RECORD FILE", MB_OK | MB_ICONWARNING);
 }

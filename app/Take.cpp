@@ -67,6 +67,10 @@ TRecorder& RecordTake::NewRecorder(WaveFormat format, TNotifyEvent sample, TNoti
 bool RecordTake::Begin() {
     if (Running() || !OpenFile()) return false;
     state_ = TakeState::Recording;
+    startBytes_ = recordedBytes_;
+    limitBytes_ = stopAfter_ ? *stopAfter_ * BytesPerSecond() : -1;
+    tally_ = ClipTally();
+    overflowed_ = false;
     TApplication::FinishAtAbruptEnd([this] { SizeAtAbruptEnd(); });
     secondTold_ = recordedBytes_ / BytesPerSecond();
     window_.TakeSecond(secondTold_);
@@ -107,16 +111,24 @@ void RecordTake::StoreBuffer() {
     bool known = KnownFrame(format);
     int frames = std::min<int>(recorder_->BufSize(), static_cast<int>(recorder_->FramesRecorded));
     if (known && frames > 0) {
-        std::optional<RecordEnd> end =
-            Append(recorder_->Buffer8, int64_t(frames) * format.FrameBytes());
+        int64_t bytes = BytesBeforeLimit(int64_t(frames) * format.FrameBytes());
+        std::optional<RecordEnd> end = Append(recorder_->Buffer8, bytes);
         if (end) return EndWith(TakeState::Broken, *end);
+        tally_.Add(recorder_->Buffer8, bytes / format.FrameBytes(), format);
+        if (TakeBytes() == limitBytes_) EndWith(TakeState::Reached, RecordEnd::TimeReached);
     }
     window_.TakeLevels(BufferPeaks(recorder_->Buffer8, known ? frames : 0, format), format);
+}
+
+// What of a buffer of bytes the take keeps before the time it stops after.
+int64_t RecordTake::BytesBeforeLimit(int64_t bytes) const {
+    return limitBytes_ < 0 ? bytes : std::min(bytes, limitBytes_ - TakeBytes());
 }
 
 void RecordTake::CaptureStopped() {
     if (state_ != TakeState::Recording) return;
     bool lost = recorder_ && recorder_->StopReason == WIM_INPUT_LOST;
+    overflowed_ = lost;
     EndWith(TakeState::Ending, lost ? RecordEnd::InputLost : RecordEnd::DeviceStopped);
 }
 
@@ -218,11 +230,32 @@ int64_t RecordTake::BytesPerSecond() const {
 }
 
 std::string RecordTake::LengthText() const {
-    std::string text = ::LengthText(recordedBytes_ / BytesPerSecond());
-    if (inputMoves_ > 0) text += ", input changed";
+    return ::LengthText(recordedBytes_ / BytesPerSecond()) + ServerText();
+}
+
+// What the sound server did to the take: ", input changed, 16.2 s of input lost".
+std::string RecordTake::ServerText() const {
+    std::string text = inputMoves_ > 0 ? ", input changed" : "";
     if (framesMissed_ <= 0) return text;
     char lost[64];
     std::snprintf(lost, sizeof lost, ", %.1f s of input lost",
                   double(framesMissed_) / std::max(1, format_.SampleRate));
     return text + lost;
+}
+
+std::string RecordTake::SummaryText() const {
+    std::string text = ::LengthText(TakeBytes() / BytesPerSecond()) + ", peak " +
+                       PeakText(tally_.Peak, format_.BitsPerSample) + ", " +
+                       std::to_string(tally_.Clipped) +
+                       (tally_.Clipped == 1 ? " clipped sample" : " clipped samples");
+    return text + ServerText() + (overflowed_ ? ", frames lost to an overflow" : "");
+}
+
+std::optional<int64_t> RecordTake::SecondsLeft() const {
+    if (!Running()) return std::nullopt;
+    int64_t fileBytes = WaveHeaderBytes + recordedBytes_;
+    int64_t left = kRecordFileLimit - fileBytes;
+    std::optional<int64_t> free = DiskBytesFree(fileName_);
+    if (free) left = std::min(left, *free);
+    return std::max<int64_t>(0, left) / BytesPerSecond();
 }

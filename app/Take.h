@@ -25,14 +25,15 @@ constexpr int RecordBufferFrames(int channels) {
 }
 
 // Why a take ended by itself.
-enum class RecordEnd : uintptr_t { WriteFailed, FileFull, InputLost, DeviceStopped };
+enum class RecordEnd : uintptr_t { WriteFailed, FileFull, InputLost, DeviceStopped, TimeReached };
 
 // A take's life. Idle: no take, the record file closed. Recording: capture buffers are written
 // to the open record file. Ending: the capture ended by itself; what it captured is still
 // written until the window finishes the take. Broken: a write failed or the file is full;
-// nothing more is written. Every take ends in Idle with its header's sizes written, or zeroed
-// where they cannot be.
-enum class TakeState { Idle, Recording, Ending, Broken };
+// nothing more is written. Reached: the take is as long as it was to stop after; nothing more is
+// written. Every take ends in Idle with its header's sizes written, or zeroed where they cannot
+// be.
+enum class TakeState { Idle, Recording, Ending, Broken, Reached };
 
 // What a take tells the window it runs under.
 class TakeWindow {
@@ -109,12 +110,28 @@ class RecordTake {
     // input lost".
     std::string LengthText() const;
 
+    // The next take stops by itself after this many seconds, as Stop stops it; nullopt: it runs
+    // until stopped. Taken at Begin.
+    void StopAfter(std::optional<int64_t> seconds) { stopAfter_ = seconds; }
+    // The take's own bytes, appended to the record file since Begin.
+    int64_t TakeBytes() const { return recordedBytes_ - startBytes_; }
+    // The loudest sample of the take and its clipped samples, from what reached the file.
+    const ClipTally& Tally() const { return tally_; }
+    // The take, summed up: its own length, "0:05, peak -0.1 dBFS, 12 clipped samples", with
+    // what its server did to it and whether frames were lost to an overflow.
+    std::string SummaryText() const;
+    // Whole seconds the take can still run: to the record file's disk being full or to the
+    // format's size limit, whichever is nearer; nullopt while no take runs.
+    std::optional<int64_t> SecondsLeft() const;
+
   private:
     void Message(TMessage& m);
     void EndWith(TakeState state, RecordEnd end);
     void NoteServerChanges();
     bool OpenFile();
     std::optional<RecordEnd> Append(const uint8_t* data, int64_t bytes);
+    int64_t BytesBeforeLimit(int64_t bytes) const;
+    std::string ServerText() const;
     void KeepHeaderCurrent(int64_t fileBytes);
     void WriteHeaderSizes(int64_t counted, int64_t fileBytes);
     bool WriteSizeField(int64_t offset, uint32_t value);
@@ -127,13 +144,18 @@ class RecordTake {
     WaveFormat format_;
     WaveFileHeader header_{};
     std::unique_ptr<TRecorder> recorder_;
-    int64_t recordedBytes_ = 0; // sample data in the record file so far
-    int64_t finishedBytes_ = 0; // the file's length at the last Finish
-    int64_t secondTold_ = -1;   // the whole second last told to the window
-    int64_t headerSecond_ = 0;  // the whole second the last sync was started at
-    int64_t syncedBytes_ = 0;   // the record file's length when that sync started
-    BackgroundFlush sync_;      // ends before the record file's handle closes
-    int64_t framesMissed_ = 0;  // input the take's stream skipped (its server dropped)
-    int inputMoves_ = 0;        // times the server moved the take's stream elsewhere
+    int64_t recordedBytes_ = 0;        // sample data in the record file so far
+    int64_t finishedBytes_ = 0;        // the file's length at the last Finish
+    int64_t secondTold_ = -1;          // the whole second last told to the window
+    int64_t headerSecond_ = 0;         // the whole second the last sync was started at
+    int64_t syncedBytes_ = 0;          // the record file's length when that sync started
+    BackgroundFlush sync_;             // ends before the record file's handle closes
+    int64_t framesMissed_ = 0;         // input the take's stream skipped (its server dropped)
+    std::optional<int64_t> stopAfter_; // seconds the next take runs, if set
+    int64_t limitBytes_ = -1;          // the take's own bytes where it stops; -1: none
+    int64_t startBytes_ = 0;           // the record file's sample bytes when the take began
+    ClipTally tally_;
+    bool overflowed_ = false; // frames were lost to the capture's backlog
+    int inputMoves_ = 0;      // times the server moved the take's stream elsewhere
     HWND messageWindow_ = nullptr;
 };

@@ -66,6 +66,45 @@ int MeterMaximum(int bitsPerSample) {
     return bitsPerSample == 16 ? 32768 : 128;
 }
 
+std::optional<int64_t> ParseLengthText(const std::string& text) {
+    size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
+    if (first == std::string::npos || last - first > 12) return std::nullopt;
+    int64_t total = 0;
+    int fields = 0;
+    for (size_t at = first; at <= last; ++fields) {
+        size_t colon = std::min(text.find(':', at), last + 1);
+        std::string field = text.substr(at, colon - at);
+        bool digits = !field.empty() && field.find_first_not_of("0123456789") == std::string::npos;
+        int64_t value = digits ? std::stoll(field) : -1;
+        // After the first field: two digits, below 60.
+        if (!digits || (fields > 0 && (field.size() != 2 || value >= 60)) || fields > 2)
+            return std::nullopt;
+        total = total * 60 + value;
+        at = colon + 1;
+        if (colon == last) return std::nullopt; // a colon with nothing behind it
+    }
+    return total;
+}
+
+void ClipTally::Add(const uint8_t* frames, int64_t count, SampleFormat f) {
+    bool eight = f.EightBit();
+    int lowest = eight ? -128 : -32768, highest = eight ? 127 : 32767;
+    int64_t samples = count * f.Channels, step = eight ? 1 : 2;
+    for (int64_t i = 0; i < samples; ++i) {
+        int v = ReadSample(frames + i * step, eight);
+        Peak = std::max(Peak, std::abs(v));
+        Clipped += v == lowest || v == highest;
+    }
+}
+
+std::string PeakText(int peak, int bitsPerSample) {
+    if (peak <= 0) return "-inf dBFS";
+    double full = bitsPerSample == 8 ? 128 : 32768;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dBFS", 20 * std::log10(peak / full));
+    return text;
+}
+
 std::string LengthText(int64_t seconds) {
     long long s = std::max<int64_t>(0, seconds);
     char text[32];

@@ -5,6 +5,7 @@
 #include "SampleFormat.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The most points a chart is given for a whole file.
@@ -31,6 +32,9 @@ std::string TimeLabel(double seconds, double labelStepSeconds);
 
 // A length in whole seconds as m:ss (h:mm:ss from an hour on), cut, never rounded up.
 std::string LengthText(int64_t seconds);
+// A length typed as m:ss or h:mm:ss (minutes and seconds of two digits below 60 after a colon),
+// or as whole seconds, blanks around it allowed; nullopt for any other text.
+std::optional<int64_t> ParseLengthText(const std::string& text);
 
 enum class MeterLevel { Green, Yellow, Red };
 struct MeterReadings {
@@ -41,3 +45,14 @@ struct MeterReadings {
 MeterReadings BufferPeaks(const uint8_t* buffer, int frames, SampleFormat f);
 MeterLevel MeterLevelOf(int reading, int bitsPerSample);
 int MeterMaximum(int bitsPerSample);
+
+// The loudest sample of frames and how many samples lie at either end of the range (clipped),
+// added up buffer by buffer over a take.
+struct ClipTally {
+    int Peak = 0; // the largest magnitude: up to 32768, or 128 for 8-bit samples
+    int64_t Clipped = 0;
+    void Add(const uint8_t* frames, int64_t count, SampleFormat f);
+};
+// A peak in decibels of full scale (32768, or 128 for 8-bit samples), to a tenth: "-3.1 dBFS";
+// "-inf dBFS" for silence.
+std::string PeakText(int peak, int bitsPerSample);

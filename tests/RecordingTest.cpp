@@ -811,6 +811,7 @@ TEST_F(TakeAlone, AnEndIsToldAfterItsHandlerAndFinishLeavesIdle) {
         std::function<void()> end;
         TakeState state;
         RecordEnd told;
+        std::optional<int64_t> stopAfter = std::nullopt;
     };
     const Case cases[] = {
         {"backlog overflow",
@@ -822,10 +823,20 @@ TEST_F(TakeAlone, AnEndIsToldAfterItsHandlerAndFinishLeavesIdle) {
              StepSimulatedWaveIn(kStereoBuffer);
          },
          TakeState::Broken, RecordEnd::WriteFailed},
+        // One second exactly, though the buffer that reaches it holds more.
+        {"time to stop after",
+         [] {
+             for (int fed = 0; fed < 44100 + kStereoBuffer; fed += kStereoBuffer) {
+                 StepSimulatedWaveIn(kStereoBuffer);
+                 DeliverPosted();
+             }
+         },
+         TakeState::Reached, RecordEnd::TimeReached, 1},
     };
     for (const Case& c : cases) {
         TakeWatch run;
         std::string name = std::string(c.name) + ".wav";
+        run.take.StopAfter(c.stopAfter);
         ASSERT_TRUE(run.Start(name, {{2, 16}, 44100})) << c.name;
         StepSimulatedWaveIn(kStereoBuffer);
         DeliverPosted();
@@ -841,5 +852,70 @@ TEST_F(TakeAlone, AnEndIsToldAfterItsHandlerAndFinishLeavesIdle) {
         auto bytes = ReadFileBytes(name);
         EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize), int64_t(bytes.size()) - 44) << c.name;
         EXPECT_EQ(run.take.FinishedBytes(), int64_t(bytes.size())) << c.name;
+        if (c.stopAfter) {
+            EXPECT_EQ(bytes.size(), 44u + 44100 * 4) << c.name;
+        }
     }
+}
+
+// The samples of a file's data at either end of the 16-bit range.
+int64_t ClippedSamplesOf(const std::vector<uint8_t>& file) {
+    int64_t clipped = 0;
+    for (size_t at = 44; at + 1 < file.size(); at += 2)
+        clipped += Sample16At(file, at) == 32767 || Sample16At(file, at) == -32768;
+    return clipped;
+}
+
+// "Stop after" ends the take at exactly its time as Stop would: drained, the header finished,
+// the take shown and summed up. The clip light goes on with the take's first sample at full
+// scale and stays until the next Record; the summary counts the file's clipped samples.
+TEST_F(Recording, StopAfterEndsTheTakeAsStopDoesAndTheSummaryCountsClippedSamples) {
+    ChooseRecordFile("take");
+    form->StopAfterEdit->SetText("0:05");
+    form->MediaPlayer1->Press(btRecord);
+    DeliverPosted();
+    EXPECT_NE(form->TakeInfo->Caption().find(" left on the disk"), std::string::npos);
+    // The device's ramp reaches full scale once in every 65536 samples: 0.74 s of stereo.
+    for (int fed = 0; fed < 44100 * 6 && form->Take.Running(); fed += kStereoBuffer) {
+        StepSimulatedWaveIn(kStereoBuffer);
+        DeliverPosted();
+        if (fed == 0) {
+            EXPECT_EQ(form->ClipLight->Progress(), 0) << "nothing clipped yet";
+        }
+    }
+    EXPECT_FALSE(form->Take.Running()) << "the take did not stop by itself";
+    auto bytes = ReadFileBytes("take.wav");
+    ASSERT_EQ(bytes.size(), 44u + 5 * 44100 * 4);
+    EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize), 5 * 44100 * 4);
+    EXPECT_EQ(form->Label5->Caption(), "Recording 0:05");
+    EXPECT_EQ(form->Series1->Count() > 0, true) << "the take is shown";
+    EXPECT_TRUE(form->MediaPlayer1->ActiveButtons() & Btn(btRecord)) << "the player is idle";
+    int64_t clipped = ClippedSamplesOf(bytes);
+    ASSERT_GT(clipped, 0);
+    EXPECT_EQ(form->ClipLight->Progress(), 1);
+    EXPECT_EQ(form->TakeInfo->Caption(),
+              "Last take 0:05, peak 0.0 dBFS, " + std::to_string(clipped) + " clipped samples");
+    // A quiet take into a new file: the light goes out at Record and stays out.
+    config.Signal = [](int64_t n, int c) { return int((n % 200) - 100) * (c + 1); };
+    form->StopAfterEdit->SetText("");
+    ChooseRecordFile("quiet");
+    Record(kStereoBuffer * 4);
+    EXPECT_EQ(form->ClipLight->Progress(), 0);
+    EXPECT_EQ(form->TakeInfo->Caption(), "Last take 0:00, peak -44.3 dBFS, 0 clipped samples");
+}
+
+// A time that is no time says so at Record, and no take starts.
+TEST_F(Recording, AStopAfterThatIsNoTimeRecordsNothing) {
+    ChooseRecordFile("take");
+    for (const char* text : {"5:", "0:5", "1:60", "0:00", "soon", "-3"}) {
+        boxes.Calls.clear();
+        form->StopAfterEdit->SetText(text);
+        form->MediaPlayer1->Press(btRecord);
+        DeliverPosted();
+        EXPECT_FALSE(form->Take.Running()) << text;
+        ASSERT_EQ(boxes.Calls.size(), 1u) << text;
+        EXPECT_EQ(boxes.Calls[0].Text, "Type the time to stop after as m:ss, or leave it empty");
+        EXPECT_TRUE(form->MediaPlayer1->ActiveButtons() & Btn(btRecord)) << text;
+    }
+    EXPECT_FALSE(FileExists("take.wav"));
 }

@@ -110,6 +110,45 @@ TEST(ChartTime, LabelsReadMinutesSecondsAndFinerWhenClose) {
     EXPECT_EQ(LengthText(3599), "59:59");
     EXPECT_EQ(LengthText(3600), "1:00:00");
     EXPECT_EQ(LengthText(3600 + 62), "1:01:02");
+    struct Typed {
+        const char* text;
+        std::optional<int64_t> seconds;
+    };
+    const Typed typed[] = {{"0:05", 5},
+                           {" 1:30 ", 90},
+                           {"90", 90},
+                           {"1:02:03", 3723},
+                           {"10:00", 600},
+                           {"", std::nullopt},
+                           {"1:", std::nullopt},
+                           {":05", std::nullopt},
+                           {"1:5", std::nullopt},
+                           {"1:60", std::nullopt},
+                           {"1:02:03:04", std::nullopt},
+                           {"-3", std::nullopt},
+                           {"1.5", std::nullopt},
+                           {"99999999999999", std::nullopt}};
+    for (const Typed& t : typed)
+        EXPECT_EQ(ParseLengthText(t.text), t.seconds) << "\"" << t.text << "\"";
+}
+
+// A take's peak and clipped samples: the ends of each width's range clip, and the peak reads in
+// decibels of full scale.
+TEST(TakeLevels, ClippedSamplesAndPeakInDecibels) {
+    ClipTally sixteen;
+    auto loud = Samples16({0, 32767, -32768, -32767, 100});
+    sixteen.Add(loud.data(), 5, SampleFormat{1, 16});
+    EXPECT_EQ(sixteen.Peak, 32768);
+    EXPECT_EQ(sixteen.Clipped, 2);
+    ClipTally eight;
+    std::vector<uint8_t> bytes{128, 255, 0, 1, 254, 128};
+    eight.Add(bytes.data(), 3, SampleFormat{2, 8});
+    EXPECT_EQ(eight.Peak, 128);
+    EXPECT_EQ(eight.Clipped, 2);
+    EXPECT_EQ(PeakText(32768, 16), "0.0 dBFS");
+    EXPECT_EQ(PeakText(16384, 16), "-6.0 dBFS");
+    EXPECT_EQ(PeakText(64, 8), "-6.0 dBFS");
+    EXPECT_EQ(PeakText(0, 16), "-inf dBFS");
 }
 
 TEST(WaveHeader, WhatThePlayerRefusesAndWhy) {

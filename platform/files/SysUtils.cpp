@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -178,6 +179,12 @@ int64_t FileReadAt(int handle, int64_t offset, void* buffer, int64_t count) {
         return CurrentFileCalls().ReadAt(handle, bytes + done, static_cast<size_t>(want),
                                          offset + done);
     });
+}
+
+std::optional<int64_t> DiskBytesFree(const std::string& name) {
+    struct statvfs fs {};
+    if (name.empty() || statvfs(name.c_str(), &fs) != 0) return std::nullopt;
+    return int64_t(fs.f_bavail) * int64_t(fs.f_frsize);
 }
 
 void FileReadAhead(int handle, int64_t offset, int64_t count) {

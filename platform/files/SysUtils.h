@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -44,6 +45,9 @@ bool DeleteFile(const std::string& name);
 
 // Creates a new file that must not exist yet, never through a symbolic link; -1 on failure.
 int FileCreateNew(const std::string& name);
+// Bytes an unprivileged writer can still add to the file system that holds the file of this
+// name; nullopt when it cannot be told.
+std::optional<int64_t> DiskBytesFree(const std::string& name);
 // Forces written data to the disk.
 bool FileFlush(int handle);
 enum class RenameResult { Ok, CrossDevice, Failed };

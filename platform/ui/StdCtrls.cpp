@@ -180,6 +180,12 @@ void TLabel::SetAlignment(TAlignment a) {
     if (auto* l = static_cast<QLabel*>(Widget())) l->setAlignment(map[a] | Qt::AlignTop);
 }
 
+void TLabel::SetWordWrap(bool wrap) {
+    wordWrap_ = wrap;
+    if (auto* l = static_cast<QLabel*>(Widget())) l->setWordWrap(wrap);
+    FitFont();
+}
+
 void TLabel::ApplyCaption() {
     if (auto* l = static_cast<QLabel*>(Widget())) l->setText(ToQt(Caption()));
     AdjustSize();
@@ -197,13 +203,20 @@ void TLabel::FitFont() {
     if (AutoSize || !Widget()) return;
     QFont font = QtFontOf(*Font());
     int nominal = font.pixelSize(), least = std::max(1, nominal * 4 / 5);
-    QString text = ToQt(Caption());
     for (int size = nominal; size >= least; --size) {
         font.setPixelSize(size);
-        QFontMetrics metrics(font);
-        if (metrics.horizontalAdvance(text) <= Width() && metrics.height() <= Height()) break;
+        if (Fits(font)) break;
     }
     Widget()->setFont(font);
+}
+
+bool TLabel::Fits(const QFont& font) const {
+    QFontMetrics metrics(font);
+    QString text = ToQt(Caption());
+    if (wordWrap_)
+        return metrics.boundingRect(QRect(0, 0, Width(), 1 << 20), Qt::TextWordWrap, text)
+                   .height() <= Height();
+    return metrics.horizontalAdvance(text) <= Width() && metrics.height() <= Height();
 }
 
 void TLabel::AdjustSize() {
@@ -246,6 +259,10 @@ void TEdit::SetText(const std::string& text) {
     if (text == Caption()) return;
     SetCaption(text);
     OnChange(this);
+}
+
+void TEdit::SetPlaceholder(const std::string& text) {
+    if (auto* box = static_cast<QLineEdit*>(Widget())) box->setPlaceholderText(ToQt(text));
 }
 
 void TEdit::ApplyCaption() {

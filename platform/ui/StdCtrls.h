@@ -4,6 +4,7 @@
 
 #include "Controls.h"
 
+class QFont;
 class QTimer;
 
 class TButton : public TWinControl {
@@ -46,6 +47,8 @@ class TLabel : public TControl {
   public:
     explicit TLabel(TComponent* AOwner);
     void SetAlignment(TAlignment a);
+    // Lines break between words to keep within the label's width (a label of fixed size).
+    void SetWordWrap(bool wrap);
     // While set, the label takes the size of its caption in its font, keeping its top-left
     // corner (its right edge when right-aligned).
     bool AutoSize = true;
@@ -58,7 +61,9 @@ class TLabel : public TControl {
   private:
     void AdjustSize();
     void FitFont();
+    bool Fits(const QFont& font) const;
     TAlignment alignment_ = taLeftJustify;
+    bool wordWrap_ = false;
 };
 
 class TEdit : public TWinControl {
@@ -67,6 +72,8 @@ class TEdit : public TWinControl {
     const std::string& Text() const { return Caption(); }
     // Sets the text; OnChange only when it really changes.
     void SetText(const std::string& text);
+    // Shown greyed while the box is empty: what to type.
+    void SetPlaceholder(const std::string& text);
     TNotifyEvent OnChange;
     std::string ClassName() const override { return "TEdit"; }
 
