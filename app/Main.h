@@ -131,6 +131,8 @@ class TForm1 : public TForm, private TakeWindow {
     std::string AxisTime(double point, double pointsBetweenLabels) const;
     // Editing.
     bool OpenFileForEdit();
+    // At start: offers the unsaved edits that closed or killed windows left in this folder.
+    void OfferUnsavedEdits();
     void Button10Click(TObject* Sender); // Save
     void Button11Click(TObject* Sender); // Undo
     void Button8Click(TObject* Sender);  // Delete

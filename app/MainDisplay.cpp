@@ -294,7 +294,12 @@ void TForm1::EnableSelectionButtons(bool enabled) {
         if (command.NeedsSelection) (this->*command.Button)->SetEnabled(enabled);
 }
 
+// While Save can keep the working copy, a note beside it keeps the edit for the next start.
 void TForm1::EnableSaveAndUndo(bool enabled) {
     Button10->SetEnabled(enabled);
     Button11->SetEnabled(enabled);
+    if (enabled)
+        Shown.NoteUnsavedEdit(Label4->Caption());
+    else
+        Shown.ForgetUnsavedEdit();
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <unistd.h>
@@ -107,6 +108,33 @@ void TForm1::Button10Click(TObject*) {
     }
     ShowAndArm(*name);
     EnableSaveAndUndo(false);
+}
+
+namespace {
+std::string UnsavedEditQuestion(const ShownFile::UnsavedEdit& edit) {
+    time_t time = static_cast<time_t>(edit.Time);
+    tm local{};
+    char when[32] = "";
+    if (localtime_r(&time, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+    return "Sonmara closed with an unsaved edit of " + edit.Source + " (" + when + "). Show it?";
+}
+} // namespace
+
+// The unsaved edits that windows closed or killed in this folder left, the newest first: Yes
+// shows one as this window's working copy, ready to save or undo; No deletes it.
+void TForm1::OfferUnsavedEdits() {
+    for (const ShownFile::UnsavedEdit& edit : ShownFile::LeftUnsavedEdits()) {
+        if (Application->MessageBox(UnsavedEditQuestion(edit), "UNSAVED EDIT",
+                                    MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            ShownFile::DiscardUnsavedEdit(edit.Copy);
+            continue;
+        }
+        if (!Shown.AdoptWorkingCopy(edit.Copy)) continue;
+        ShowAndArm(edit.Copy);
+        Label4->SetCaption(edit.Source);
+        EnableSaveAndUndo(true);
+        return;
+    }
 }
 
 void TForm1::Button11Click(TObject*) {

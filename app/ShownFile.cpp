@@ -4,12 +4,38 @@
 
 #include "ChartMath.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace {
 // More windows than this in one folder share the last name, unlocked.
 constexpr int kMostWorkingCopies = 99;
+
+// The hidden note beside a working copy that holds an unsaved edit.
+std::string UnsavedNoteOf(const std::string& copy) {
+    return "." + copy + ".unsaved";
+}
+
+// A short text file, written through a fresh name.
+bool WriteSmallFile(const std::string& name, const std::string& text) {
+    std::string partial = name + ".partial";
+    DeleteFile(partial);
+    ScopedFileHandle out(FileCreateNew(partial));
+    bool ok = out.Valid() &&
+              FileWrite(out.Get(), text.data(), int64_t(text.size())) == int64_t(text.size());
+    out.Close();
+    ok = ok && RenameFile(partial, name) == RenameResult::Ok;
+    if (!ok) DeleteFile(partial);
+    return ok;
+}
+
+std::string ReadSmallFile(const std::string& name) {
+    ScopedFileHandle in(FileOpen(name, fmOpenRead));
+    char text[4096];
+    int64_t got = in.Valid() ? FileRead(in.Get(), text, sizeof text) : -1;
+    return got > 0 ? std::string(text, size_t(got)) : std::string();
+}
 
 // Copies a file to a fresh name beside the target and renames it over the target.
 bool CopyOver(const std::string& from, const std::string& to) {
@@ -165,4 +191,44 @@ bool ShownFile::MoveWorkingCopyTo(const std::string& name) const {
 
 bool ShownFile::IsWorkingCopy(const std::string& name) const {
     return ExpandFileName(name) == ExpandFileName(workingCopy_) || NameLockHeld(name);
+}
+
+void ShownFile::NoteUnsavedEdit(const std::string& source) {
+    if (workingCopyLock_.Held()) WriteSmallFile(UnsavedNoteOf(workingCopy_), source);
+}
+
+void ShownFile::ForgetUnsavedEdit() {
+    if (workingCopyLock_.Held() && FileExists(UnsavedNoteOf(workingCopy_)))
+        DeleteFile(UnsavedNoteOf(workingCopy_));
+}
+
+std::vector<ShownFile::UnsavedEdit> ShownFile::LeftUnsavedEdits() {
+    std::vector<UnsavedEdit> left;
+    for (int n = 1; n <= kMostWorkingCopies; ++n) {
+        std::string copy = WorkingCopyNameOf(n), note = UnsavedNoteOf(copy);
+        if (!FileExists(note) || !FileExists(copy) || FileOfAnotherUser(copy) ||
+            FileOfAnotherUser(note) || NameLockHeld(copy))
+            continue;
+        std::string source = ReadSmallFile(note);
+        std::optional<int64_t> time = FileModifiedTime(copy);
+        if (!source.empty() && time) left.push_back({copy, source, *time});
+    }
+    std::stable_sort(left.begin(), left.end(),
+                     [](const UnsavedEdit& a, const UnsavedEdit& b) { return a.Time > b.Time; });
+    return left;
+}
+
+bool ShownFile::AdoptWorkingCopy(const std::string& copy) {
+    NameLock lock;
+    if (lock.Acquire(copy) != NameLockResult::Acquired) return false;
+    workingCopyLock_ = std::move(lock);
+    workingCopy_ = copy;
+    return true;
+}
+
+void ShownFile::DiscardUnsavedEdit(const std::string& copy) {
+    NameLock lock;
+    if (FileOfAnotherUser(copy) || lock.Acquire(copy) != NameLockResult::Acquired) return;
+    DeleteFile(copy);
+    DeleteFile(UnsavedNoteOf(copy));
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class ShownFile {
   public:
@@ -89,6 +90,24 @@ class ShownFile {
     bool IsWorkingCopy(const std::string& name) const;
     // Deletes the temporaries of working copies that a killed run left behind.
     static void RemoveStalePartials();
+
+    // While this window's working copy holds an edit not yet saved, a note beside it names the
+    // file the edit was made from, so that a window closed or killed meanwhile leaves it to be
+    // offered at the next start. Nothing without the working copy's lock.
+    void NoteUnsavedEdit(const std::string& source);
+    void ForgetUnsavedEdit();
+    struct UnsavedEdit {
+        std::string Copy, Source; // the working copy, and the file the edit was made from
+        int64_t Time = 0;         // when the copy was written, in seconds since 1970
+    };
+    // The unsaved edits in this folder that no running window holds and no other user left,
+    // the newest first.
+    static std::vector<UnsavedEdit> LeftUnsavedEdits();
+    // Takes the working copy of a left unsaved edit as this window's; false when another window
+    // holds it by now.
+    bool AdoptWorkingCopy(const std::string& copy);
+    // Deletes a left unsaved edit: its working copy and its note, unless a window holds it.
+    static void DiscardUnsavedEdit(const std::string& copy);
 
   private:
     std::string name_;

@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
             Application->CreateForm(Form1);
             // The file is shown in the window on the screen, and a box about it stands over it.
             Form1->Show();
+            Form1->OfferUnsavedEdits();
             if (line.File) Form1->ChoosePlaybackFile(*line.File);
             // The first Play or Record then finds the sound library started.
             StartSoundLibraryEarly();

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sys/stat.h>
 
@@ -741,6 +742,13 @@ TEST_F(WorkingCopies, AnotherUsersLeftoverCopyIsPassedOver) {
             << "the other user's window never said which copy it took";
         EXPECT_EQ(ReadFileBytes("temp.wav"), leftover);
         EXPECT_TRUE(FileExists("temp-2.wav.partial"));
+        // Its unsaved edit is never offered to this user, killed or not.
+        other.Stop();
+        ASSERT_TRUE(PumpUntil([] { return !NameLockHeld("temp-3.wav"); }))
+            << "the other user's lock was never let go";
+        form->OfferUnsavedEdits();
+        EXPECT_TRUE(boxes.Calls.empty()) << "offered another user's unsaved edit";
+        EXPECT_TRUE(FileExists("temp-3.wav"));
     }
 }
 
@@ -993,4 +1001,58 @@ TEST_F(EditProgress, TheBarRisesThroughTheWholeCommandAndTheWindowPaints) {
         EXPECT_GT(steps.back().chartPaints, 0) << c.Name << ": the window painted during the edit";
         ShowFile("mid.wav");
     }
+}
+
+// A window killed with an unsaved Normalise leaves it to the next start in the folder: never
+// offered while its window runs; Yes shows the edited bytes as the working copy, ready to save,
+// and Save writes them.
+TEST_F(WorkingCopies, AKilledWindowsUnsavedEditIsOfferedAndSaved) {
+    auto killed = StartWindow("normalise+stay", "unused.wav", "killed.txt");
+    ASSERT_EQ(WaitForLine("killed.txt", "working copy "), "temp.wav");
+    auto edited = ReadFileBytes("temp.wav");
+    form->OfferUnsavedEdits();
+    EXPECT_TRUE(boxes.Calls.empty()) << "offered the copy of a window still running";
+    killed->Stop();
+    // The killed window's locks go with its last process, which may outlive its shell a moment.
+    ASSERT_TRUE(PumpUntil([] { return !NameLockHeld("temp.wav"); }))
+        << "the killed window's lock was never let go";
+    boxes.Answers = {IDYES};
+    form->OfferUnsavedEdits();
+    ASSERT_EQ(boxes.Calls.size(), 1u);
+    EXPECT_TRUE(std::regex_match(
+        boxes.Calls[0].Text, std::regex("Sonmara closed with an unsaved edit of a\\.wav "
+                                        "\\(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d\\)\\. Show it\\?")))
+        << boxes.Calls[0].Text;
+    EXPECT_EQ(form->PlaybackFileName, "temp.wav");
+    EXPECT_EQ(form->Label4->Caption(), "a.wav") << "Undo goes back to the file edited";
+    EXPECT_TRUE(form->Button10->Enabled() && form->Button11->Enabled());
+    EXPECT_EQ(form->Shown.WorkingCopy(), "temp.wav");
+    chooser.Names.push_back(std::string("kept.wav"));
+    form->Button10Click(form->Button10);
+    EXPECT_EQ(ReadFileBytes("kept.wav"), edited);
+    EXPECT_FALSE(FileExists(".temp.wav.unsaved"));
+    TForm1 later(nullptr);
+    later.OfferUnsavedEdits();
+    EXPECT_EQ(boxes.Calls.size(), 1u) << "a saved edit is offered again";
+}
+
+// A window closed with Exit after an edit leaves it too; No deletes it, and the folder holds
+// nothing of it after.
+TEST_F(WorkingCopies, AnUnsavedEditRefusedAtTheNextStartIsDeleted) {
+    {
+        TForm1 closed(nullptr);
+        chooser.Names.push_back(std::string("b.wav"));
+        closed.Button2Click(closed.Button2);
+        closed.Button5Click(closed.Button5);
+        ASSERT_EQ(closed.Shown.WorkingCopy(), "temp.wav");
+        closed.Button3Click(closed.Button3);
+    }
+    boxes.Answers = {IDNO};
+    form->OfferUnsavedEdits();
+    ASSERT_EQ(boxes.Calls.size(), 1u);
+    EXPECT_EQ(boxes.Calls[0].Text.rfind("Sonmara closed with an unsaved edit of b.wav (", 0), 0u)
+        << boxes.Calls[0].Text;
+    EXPECT_EQ(form->PlaybackFileName, "a.wav");
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        EXPECT_EQ(e.path().filename().string().find("temp"), std::string::npos) << e.path();
 }

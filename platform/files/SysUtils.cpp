@@ -85,6 +85,12 @@ bool FileOfAnotherUser(const std::string& name) {
     return !name.empty() && lstat(name.c_str(), &st) == 0 && st.st_uid != geteuid();
 }
 
+std::optional<int64_t> FileModifiedTime(const std::string& name) {
+    struct stat st {};
+    if (name.empty() || stat(name.c_str(), &st) != 0) return std::nullopt;
+    return int64_t(st.st_mtime);
+}
+
 int FileOpen(const std::string& name, int mode) {
     static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     if (mode < 0 || mode > 2 || name.empty()) return -1;

@@ -21,6 +21,8 @@ constexpr int fmOpenReadWrite = 2;
 bool FileExists(const std::string& name);
 // Whether something by this name is there and belongs to another user than this process's.
 bool FileOfAnotherUser(const std::string& name);
+// When the file was last written, in seconds since 1970; nullopt when it cannot be told.
+std::optional<int64_t> FileModifiedTime(const std::string& name);
 int FileOpen(const std::string& name, int mode);
 int FileCreate(const std::string& name);
 int64_t FileRead(int handle, void* buffer, int64_t count);
