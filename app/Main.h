@@ -108,6 +108,8 @@ class TForm1 : public TForm, private TakeWindow {
     // Shows a chosen playback file and hands it to the player: the dialog's name, or one given
     // on the command line.
     void ChoosePlaybackFile(const std::string& chosen);
+    // Files dropped onto the window from a file manager: the first is shown as if chosen.
+    void FormDropFiles(const std::vector<TForm::DroppedItem>& items);
     // Selection and zoom: a drag on Chart1 selects, a drag on Chart2 zooms.
     void Chart1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
     void Chart1MouseMove(TObject* Sender, TShiftState Shift, int X, int Y);

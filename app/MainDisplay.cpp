@@ -248,6 +248,19 @@ void TForm1::Button2Click(TObject*) {
     ChoosePlaybackFile(OpenDialog1->FileName);
 }
 
+// A drop shows its first item as Playback Filename shows a chosen file; an address of no local
+// file, or a folder, is not shown, and a box says why.
+void TForm1::FormDropFiles(const std::vector<TForm::DroppedItem>& items) {
+    if (items.empty()) return;
+    const TForm::DroppedItem& first = items.front();
+    const char* refusal = !first.Local                  ? " is not a file on this computer"
+                          : DirectoryExists(first.Name) ? " is a folder"
+                                                        : nullptr;
+    if (!refusal) return ChoosePlaybackFile(first.Name);
+    Application->MessageBox(first.Name + refusal + "; drop a wave file", "PLAYBACK FILE",
+                            MB_OK | MB_ICONWARNING);
+}
+
 std::optional<std::string> TForm1::AskFileName(const char* title) {
     OpenDialog1->Title = title;
     if (!OpenDialog1->Execute()) return std::nullopt;

@@ -270,6 +270,7 @@ void TForm1::SetTabOrder() {
 void TForm1::BindEvents() {
     OnShow = Bind(this, &TForm1::FormShow);
     OnClose = Bind(this, &TForm1::FormClose);
+    OnDropFiles = [this](const std::vector<DroppedItem>& items) { FormDropFiles(items); };
     Button3->OnClick = Bind(this, &TForm1::Button3Click);
     CheckBox1->OnClick = Bind(this, &TForm1::CheckBox1Click);
     CheckBox2->OnClick = Bind(this, &TForm1::CheckBox2Click);

@@ -5,9 +5,14 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeySequence>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 #include <cstring>
+#include <filesystem>
 
 using Showing = WindowTest;
 
@@ -453,4 +458,74 @@ TEST_F(Showing, PlayOfAFileThePlayerRefusesSaysWhyAndStaysIdle) {
         EXPECT_EQ(PlayerButtonsDrawnEnabled(form->MediaPlayer1), Btn(btPlay) | Btn(btRecord));
         EXPECT_FALSE(form->Timer1->Enabled());
     }
+}
+
+namespace {
+// Drops addresses onto the window as a file manager's drag ends there, and lets the window
+// hear of it.
+void DropOnto(TForm1& form, const QList<QUrl>& urls) {
+    QMimeData mime;
+    mime.setUrls(urls);
+    QWidget* window = form.Widget();
+    QPointF middle(window->width() / 2.0, window->height() / 2.0);
+    QDragEnterEvent enter(middle.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QDropEvent drop(middle, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    QApplication::processEvents();
+}
+std::vector<uint8_t> Wave(int frames) {
+    std::vector<int> v;
+    for (int i = 0; i < frames; ++i)
+        v.push_back((i % 100) * 300 - 15000);
+    return Samples16(v);
+}
+} // namespace
+
+// A file dropped onto the window is shown as Playback Filename shows it, with the same checks
+// and words; of several, the first; a folder or an address of no local file gets a box and
+// changes nothing; while an edit runs, a drop does nothing.
+TEST_F(Showing, ADroppedFileIsShownAsIfChosen) {
+    auto Local = [this](const std::string& name) {
+        return QUrl::fromLocalFile(QString::fromStdString(dir.Path(name)));
+    };
+    auto ScratchPath = [this](const std::string& name) { return dir.Path(name); };
+    form->Show();
+    WriteWave("a.wav", 2, 22050, 16, Wave(4000));
+    WriteWave("b.wav", 1, 22050, 16, Wave(3000));
+    WriteFileBytes("bad.wav", {'R', 'I', 'F', 'F', 1, 2, 3});
+    std::filesystem::create_directory("folder");
+    DropOnto(*form, {Local("a.wav"), Local("b.wav")});
+    EXPECT_EQ(form->PlaybackFileName, ScratchPath("a.wav"));
+    EXPECT_EQ(form->Series1->Count(), 2000) << "a.wav's frames";
+    EXPECT_TRUE(boxes.Calls.empty());
+    struct Refused {
+        QUrl url;
+        std::string box;
+    };
+    const Refused refused[] = {
+        {Local("folder"), ScratchPath("folder") + " is a folder; drop a wave file"},
+        {QUrl("https://example.com/c.wav"),
+         "https://example.com/c.wav is not a file on this computer; drop a wave file"}};
+    for (const Refused& r : refused) {
+        boxes.Calls.clear();
+        DropOnto(*form, {r.url});
+        ASSERT_EQ(boxes.Calls.size(), 1u) << r.box;
+        EXPECT_EQ(boxes.Calls[0].Text, r.box);
+        EXPECT_EQ(form->PlaybackFileName, ScratchPath("a.wav")) << r.box;
+    }
+    // The loader's own refusal, as Playback Filename gets it.
+    boxes.Calls.clear();
+    DropOnto(*form, {Local("bad.wav")});
+    std::vector<std::string> dropped = BoxTexts();
+    boxes.Calls.clear();
+    chooser.Names.push_back(ScratchPath("bad.wav"));
+    form->Button2Click(form->Button2);
+    EXPECT_FALSE(dropped.empty());
+    EXPECT_EQ(dropped, BoxTexts());
+    // Nothing while input is blocked, as during an edit.
+    form->SetInputBlocked(true);
+    DropOnto(*form, {Local("b.wav")});
+    form->SetInputBlocked(false);
+    EXPECT_NE(form->PlaybackFileName, ScratchPath("b.wav"));
 }

@@ -80,6 +80,11 @@ bool FileExists(const std::string& name) {
     return !name.empty() && stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool DirectoryExists(const std::string& name) {
+    struct stat st {};
+    return !name.empty() && stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool FileOfAnotherUser(const std::string& name) {
     struct stat st {};
     return !name.empty() && lstat(name.c_str(), &st) == 0 && st.st_uid != geteuid();

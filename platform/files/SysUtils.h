@@ -19,6 +19,7 @@ constexpr int fmOpenWrite = 1;
 constexpr int fmOpenReadWrite = 2;
 
 bool FileExists(const std::string& name);
+bool DirectoryExists(const std::string& name);
 // Whether something by this name is there and belongs to another user than this process's.
 bool FileOfAnotherUser(const std::string& name);
 // When the file was last written, in seconds since 1970; nullopt when it cannot be told.

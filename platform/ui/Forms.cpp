@@ -10,13 +10,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScreen>
 #include <QShortcut>
+#include <QUrl>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
@@ -32,6 +36,7 @@ class FormWidget : public QWidget {
   public:
     explicit FormWidget(TForm* form) : form_(form) {
         SetAccessibleRole(this, AccessibleRole::Window);
+        setAcceptDrops(true);
     }
     bool closingByForm = false;
     TForm* Form() const { return form_; }
@@ -47,8 +52,47 @@ class FormWidget : public QWidget {
             e->ignore();
     }
 
+    // A drop anywhere on the window, of anything that names files; nothing while the form
+    // takes no input. The form hears of it after the drop, as a box it shows would otherwise
+    // hold the dragging program.
+    // The addresses are read as the drag enters and moves too: a source that lets go of its
+    // data as the button is released still had them named.
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        dragged_.clear();
+        if (!TakesDrop(e->mimeData())) return;
+        dragged_ = e->mimeData()->urls();
+        e->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* e) override {
+        if (!TakesDrop(e->mimeData())) return;
+        if (dragged_.isEmpty()) dragged_ = e->mimeData()->urls();
+        e->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* e) override {
+        if (!TakesDrop(e->mimeData())) return;
+        QList<QUrl> urls = e->mimeData()->urls();
+        if (urls.isEmpty()) urls = dragged_;
+        dragged_.clear();
+        std::vector<TForm::DroppedItem> items;
+        for (const QUrl& url : urls)
+            items.push_back(url.isLocalFile() ? TForm::DroppedItem{FromQt(url.toLocalFile()), true}
+                                              : TForm::DroppedItem{FromQt(url.toString()), false});
+        e->acceptProposedAction();
+        QMetaObject::invokeMethod(
+            this,
+            [this, items] {
+                if (form_->OnDropFiles && !form_->InputBlocked())
+                    Dispatch([&] { form_->OnDropFiles(items); });
+            },
+            Qt::QueuedConnection);
+    }
+
   private:
+    bool TakesDrop(const QMimeData* mime) const {
+        return form_->OnDropFiles && !form_->InputBlocked() && mime && mime->hasUrls();
+    }
     TForm* form_;
+    QList<QUrl> dragged_; // as the drag named them before the drop
 };
 
 // Swallows user input to a form's children while its input is blocked.

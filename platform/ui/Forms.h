@@ -40,6 +40,14 @@ class TForm : public TWinControl {
     // A key ("Ctrl+R", "Esc", "Media Play") that runs action while this window is active and
     // takes input; a focused text box keeps the keys it edits with.
     void AddShortCut(const std::string& keys, std::function<void()> action);
+    // Files dropped onto the window, as a file manager drags them: their local paths, or the
+    // address of each that is no local file. Told once the drop is over, never while input is
+    // blocked; unset, the window takes no drops.
+    struct DroppedItem {
+        std::string Name; // a local path, or the dropped address as the source named it
+        bool Local = true;
+    };
+    std::function<void(const std::vector<DroppedItem>& items)> OnDropFiles;
     // While set, user input and close requests are refused; paints and messages still run.
     void SetInputBlocked(bool blocked);
     bool InputBlocked() const { return inputBlocked_; }

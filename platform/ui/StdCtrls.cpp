@@ -249,6 +249,8 @@ class TextBox : public QLineEdit {
 
 TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner) {
     auto* edit = QtOwned<TextBox>();
+    // A file dropped onto a box goes to its window, as a drop anywhere else does.
+    edit->setAcceptDrops(false);
     AttachWidget(edit);
     QObject::connect(edit, &QLineEdit::textEdited, [this](const QString& text) {
         Dispatch([this, text] { TEdit::SetText(FromQt(text)); });

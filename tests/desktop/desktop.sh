@@ -2,10 +2,11 @@
 # Sonmara on a desktop with a window manager (openbox) and a 30-pixel top panel (tint2) under
 # Xvfb: the window and its title bar lie below the panel, the title bar drags the window, two
 # Sonmara processes run side by side in one folder, and the box about a missing file named on
-# the command line stands over the shown window, and Space after Undo never reaches Exit.
-# Usage: desktop.sh SONMARA ARTIFACTS
+# the command line stands over the shown window, Space after Undo never reaches Exit, its keys
+# work through the window manager, and a file dragged onto it from another program is shown.
+# Usage: desktop.sh SONMARA ARTIFACTS DRAG_SOURCE
 set -euo pipefail
-sonmara=$(realpath "$1") artifacts=$(realpath -m "$2")
+sonmara=$(realpath "$1") artifacts=$(realpath -m "$2") drag_source=$(realpath "$3")
 mkdir -p "$artifacts"
 work=$(mktemp -d /tmp/sonmara-desktop-XXXXXX)
 pids=()
@@ -146,4 +147,51 @@ xdotool key ctrl+q
 wait_for_or_fail 30 "the end of Sonmara after Ctrl+Q" sh -c "! kill -0 $fourth"
 wait "$fourth" || fail "Sonmara ended by Ctrl+Q with status $?"
 
-echo "desktop: the window lies below the panel, drags by its title bar, runs twice, keeps the focus by Undo, and answers its keys"
+# Files dragged from another program onto a window that shows nothing yet: a wave file is shown,
+# its waveform red on the charts' pixels; a folder gets a box.
+"$sonmara" >"$artifacts/fifth.log" 2>&1 &
+fifth=$!; pids+=($fifth)
+wait_for_or_fail 30 "the fifth Sonmara window" window_of "$fifth"
+w=$(window_of "$fifth")
+# Pixels of the window in the series' red.
+red_pixels() {
+  import -window "$1" -depth 8 ppm:- 2>/dev/null | python3 -c '
+import sys
+magic, width, height, top, pixels = sys.stdin.buffer.read().split(maxsplit=4)
+print(sum(1 for i in range(0, len(pixels) - 2, 3)
+          if pixels[i] > 200 and pixels[i + 1] < 60 and pixels[i + 2] < 60))'
+}
+[ "$(red_pixels "$w")" -lt 200 ] || fail "the charts were red before any drop"
+source_of() { xdotool search --all --onlyvisible --pid "$1" --name "drag source" 2>/dev/null | head -n 1; }
+# Drags the files from the drag source, in the screen's lower right corner, to the window's
+# middle, as a hand on the mouse does.
+drag() {
+  "$drag_source" "$@" >"$work/drag.txt" 2>&1 &
+  local src=$!
+  pids+=($src)
+  wait_for_or_fail 30 "the drag source's window" source_of "$src"
+  local s; s=$(source_of "$src")
+  xdotool windowmove --sync "$s" 1100 860 2>/dev/null || xdotool windowmove "$s" 1100 860
+  xdotool windowactivate --sync "$s" 2>/dev/null || xdotool windowraise "$s"
+  read -r sx sy sw sh < <(client_geometry "$s")
+  read -r tx ty tw th < <(client_geometry "$w")
+  local fx=$((sx + sw / 2)) fy=$((sy + sh / 2)) gx=$((tx + tw / 2)) gy=$((ty + th / 2))
+  xdotool mousemove "$fx" "$fy" mousedown 1
+  for step in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove "$((fx + (gx - fx) * step / 10))" "$((fy + (gy - fy) * step / 10))"
+    sleep 0.1
+  done
+  xdotool mouseup 1
+  wait_for_or_fail 30 "the end of the drag" grep -q "^drop" "$work/drag.txt"
+}
+drag tone.wav
+grep -q "drop copied" "$work/drag.txt" || fail "the window refused the dropped wave file"
+shows_waveform() { [ "$(red_pixels "$w")" -gt 1000 ]; }
+wait_for_or_fail 30 "the dropped file's waveform on the charts" shows_waveform
+import -window root "$artifacts/05-dropped.png" 2>/dev/null || true
+mkdir -p folder
+drag folder
+box_over() { xdotool search --all --onlyvisible --pid "$fifth" --name "PLAYBACK FILE" 2>/dev/null | grep -q .; }
+wait_for_or_fail 30 "the box about a dropped folder" box_over
+
+echo "desktop: the window lies below the panel, drags by its title bar, runs twice, keeps the focus by Undo, answers its keys, and takes a dropped file"
