@@ -7,6 +7,7 @@
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -18,6 +19,11 @@ class Source : public QWidget {
     explicit Source(QList<QUrl> urls) : urls_(std::move(urls)) {
         setWindowTitle("drag source");
         resize(160, 120);
+        // Magenta, for a test to find it on a screen it cannot ask for window places.
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, QColor(255, 0, 255));
+        setPalette(p);
     }
 
   protected:
