@@ -89,6 +89,8 @@ Expected Reference(const Case& c) {
     return e;
 }
 
+void CheckInBlocks(const Case& c, const Expected& e, const KernelSet& k);
+
 void CheckPasses(const Case& c, const Expected& e, const KernelSet& k) {
     SampleFormat f = c.format;
     std::snprintf(context, sizeof context,
@@ -113,6 +115,34 @@ void CheckPasses(const Case& c, const Expected& e, const KernelSet& k) {
     out = c.samples;
     ProcessReverb(out.data(), c.Bytes(), f, c.delay, c.depth, nullptr, k);
     Require(out == e.echo, "echo differs");
+    CheckInBlocks(c, e, k);
+}
+
+// The passes as an edit streams them, in blocks of a size the case picks: the levels added up
+// block by block, and the echo carried across the blocks with the delay's frames in front. Only
+// the formats the loader shows are edited; the others read past their frames.
+void CheckInBlocks(const Case& c, const Expected& e, const KernelSet& k) {
+    SampleFormat f = c.format;
+    if (f.FrameBytes() != (f.EightBit() ? 1 : 2) * f.Channels || f.Channels > 2) return;
+    int64_t fb = f.FrameBytes(), history = int64_t(c.delay) * fb;
+    int64_t blockFrames = 1 + (c.rangeStart & 0x3FF), end = (c.Bytes() + fb - 1) / fb * fb;
+    int64_t echoFrames = ReverbFrameCount(c.Bytes(), f, c.delay);
+    LevelSums sums;
+    std::vector<uint8_t> block(size_t(history + blockFrames * fb + 16), 0), out;
+    uint8_t* data = block.data() + history;
+    for (int64_t at = 0, n; at < end; at += n) {
+        n = std::min(blockFrames * fb, end - at);
+        std::copy(c.samples.begin() + at, c.samples.begin() + at + n, data);
+        sums.Add(MeasureLevels(data, n, f, k));
+        EchoBlock(data, at / fb, n / fb, echoFrames, f, c.delay, c.depth, k);
+        out.insert(out.end(), data, data + n);
+        std::memmove(data - history, data + n - history, size_t(history));
+    }
+    LevelParameters m = sums.Levels();
+    Require(m.Peak == e.measured.Peak && m.MeanLeft == e.measured.MeanLeft &&
+                m.MeanRight == e.measured.MeanRight,
+            "levels measured in blocks differ");
+    Require(std::equal(out.begin(), out.end(), e.echo.begin()), "echo in blocks differs");
 }
 
 void CheckDeleteAndClear(const Case& c) {
