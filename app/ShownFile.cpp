@@ -17,17 +17,23 @@ std::string UnsavedNoteOf(const std::string& copy) {
     return "." + copy + ".unsaved";
 }
 
-// A short text file, written through a fresh name.
-bool WriteSmallFile(const std::string& name, const std::string& text) {
+// Writes a file through a fresh name beside it, renamed over the name once whole; the fresh name
+// goes where anything fails.
+bool WriteThroughFreshName(const std::string& name, const std::function<bool(int handle)>& write) {
     std::string partial = name + ".partial";
     DeleteFile(partial);
     ScopedFileHandle out(FileCreateNew(partial));
-    bool ok = out.Valid() &&
-              FileWrite(out.Get(), text.data(), int64_t(text.size())) == int64_t(text.size());
+    bool ok = out.Valid() && write(out.Get());
     out.Close();
     ok = ok && RenameFile(partial, name) == RenameResult::Ok;
     if (!ok) DeleteFile(partial);
     return ok;
+}
+
+bool WriteSmallFile(const std::string& name, const std::string& text) {
+    return WriteThroughFreshName(name, [&text](int out) {
+        return FileWrite(out, text.data(), int64_t(text.size())) == int64_t(text.size());
+    });
 }
 
 std::string ReadSmallFile(const std::string& name) {
@@ -41,18 +47,13 @@ std::string ReadSmallFile(const std::string& name) {
 bool CopyOver(const std::string& from, const std::string& to) {
     ScopedFileHandle in(FileOpen(from, fmOpenRead));
     if (!in.Valid()) return false;
-    std::string partial = to + ".partial";
-    DeleteFile(partial);
-    ScopedFileHandle out(FileCreateNew(partial));
-    bool ok = out.Valid();
-    std::vector<uint8_t> block(4 << 20);
-    for (int64_t n; ok && (n = FileRead(in.Get(), block.data(), int64_t(block.size()))) > 0;)
-        ok = FileWrite(out.Get(), block.data(), n) == n;
-    ok = ok && FileFlush(out.Get());
-    out.Close();
-    ok = ok && RenameFile(partial, to) == RenameResult::Ok;
-    if (!ok) DeleteFile(partial);
-    return ok;
+    return WriteThroughFreshName(to, [&in](int out) {
+        bool ok = true;
+        std::vector<uint8_t> block(4 << 20);
+        for (int64_t n; ok && (n = FileRead(in.Get(), block.data(), int64_t(block.size()))) > 0;)
+            ok = FileWrite(out, block.data(), n) == n;
+        return ok && FileFlush(out);
+    });
 }
 } // namespace
 
@@ -141,14 +142,7 @@ bool ShownFile::SaveWithout(int64_t start, int64_t length, const EditStream::Pro
 
 bool ShownFile::SaveWorkingCopy(const std::function<bool(int handle)>& write) {
     HoldWorkingCopy();
-    std::string partial = workingCopy_ + ".partial";
-    DeleteFile(partial);
-    ScopedFileHandle file(FileCreateNew(partial));
-    bool ok = file.Valid() && write(file.Get());
-    file.Close();
-    ok = ok && RenameFile(partial, workingCopy_) == RenameResult::Ok;
-    if (!ok) DeleteFile(partial);
-    return ok;
+    return WriteThroughFreshName(workingCopy_, write);
 }
 
 std::string ShownFile::WorkingCopyNameOf(int n) {

@@ -474,12 +474,6 @@ void DropOnto(TForm1& form, const QList<QUrl>& urls) {
     QApplication::sendEvent(window, &drop);
     QApplication::processEvents();
 }
-std::vector<uint8_t> Wave(int frames) {
-    std::vector<int> v;
-    for (int i = 0; i < frames; ++i)
-        v.push_back((i % 100) * 300 - 15000);
-    return Samples16(v);
-}
 } // namespace
 
 // A file dropped onto the window is shown as Playback Filename shows it, with the same checks
@@ -491,8 +485,8 @@ TEST_F(Showing, ADroppedFileIsShownAsIfChosen) {
     };
     auto ScratchPath = [this](const std::string& name) { return dir.Path(name); };
     form->Show();
-    WriteWave("a.wav", 2, 22050, 16, Wave(4000));
-    WriteWave("b.wav", 1, 22050, 16, Wave(3000));
+    WriteWave("a.wav", 2, 22050, 16, Sawtooth16(4000, 100, 300));
+    WriteWave("b.wav", 1, 22050, 16, Sawtooth16(3000, 100, 300));
     WriteFileBytes("bad.wav", {'R', 'I', 'F', 'F', 1, 2, 3});
     std::filesystem::create_directory("folder");
     DropOnto(*form, {Local("a.wav"), Local("b.wav")});

@@ -17,10 +17,7 @@
 
 namespace {
 std::vector<uint8_t> Ramp(int frames) {
-    std::vector<int> v;
-    for (int i = 0; i < frames; ++i)
-        v.push_back((i % 200) * 40 - 4000);
-    return Samples16(v);
+    return Sawtooth16(frames, 200, 40);
 }
 
 // The window, its scratch folder and scripted boxes for one run of a command.

@@ -24,10 +24,7 @@ struct FileSizeLimit {
 };
 
 std::vector<uint8_t> Tone(int frames) {
-    std::vector<int> v;
-    for (int i = 0; i < frames; ++i)
-        v.push_back((i % 100) * 50 - 2500);
-    return Samples16(v);
+    return Sawtooth16(frames, 100, 50);
 }
 } // namespace
 

@@ -38,6 +38,13 @@ std::vector<uint8_t> Samples16(const std::vector<int>& values) {
     return out;
 }
 
+std::vector<uint8_t> Sawtooth16(int samples, int period, int step) {
+    std::vector<int> values;
+    for (int i = 0; i < samples; ++i)
+        values.push_back((i % period) * step - period * step / 2);
+    return Samples16(values);
+}
+
 int16_t Sample16At(const std::vector<uint8_t>& bytes, size_t offset) {
     return int16_t(uint16_t(bytes.at(offset) | bytes.at(offset + 1) << 8));
 }

@@ -14,6 +14,8 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteWave(const std::string& path, int channels, int rate, int bits,
                const std::vector<uint8_t>& data);
 std::vector<uint8_t> Samples16(const std::vector<int>& values);
+// 16-bit samples of a sawtooth around 0: sample i is (i % period) * step - period * step / 2.
+std::vector<uint8_t> Sawtooth16(int samples, int period, int step);
 // The 16-bit little-endian sample at offset.
 int16_t Sample16At(const std::vector<uint8_t>& bytes, size_t offset);
 // The sample at offset as a signed value: an 8-bit sample loses its offset of 128.
