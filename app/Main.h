@@ -4,6 +4,7 @@
 #include "Chart.h"
 #include "ChartMath.h"
 #include "ChartState.h"
+#include "ChosenInput.h"
 #include "Forms.h"
 #include "MPlayer.h"
 #include "Messages.h"
@@ -69,6 +70,8 @@ class TForm1 : public TForm, private TakeWindow {
     TLabel* StopAfterLabel; // "Stop after"
     TEdit* StopAfterEdit;   // m:ss: the next take stops by itself then; empty: at Stop
     TLabel* TakeInfo;       // the time left on the disk during a take; the last take summed up
+    TLabel* InputLabel;     // "Input"
+    TComboBox* InputBox;    // the input the next take records from
 
     // Run-time state. Lengths and offsets are 64-bit.
     int LeftPeak = 0, RightPeak = 0;           // last meter readings
@@ -83,6 +86,8 @@ class TForm1 : public TForm, private TakeWindow {
     ShownFile Shown;
     // The take: the record file, the recorder, the take's state and end.
     RecordTake Take{*this};
+    // The input the next take records from, as the user chose it last.
+    ChosenInput Input;
     std::string PlaybackFileName;
 
     // Window life.
@@ -166,6 +171,14 @@ class TForm1 : public TForm, private TakeWindow {
     // The next take's time to stop after, from its box; false, with a box, for a text that is
     // no time.
     bool TakeStopAfter();
+    // The input list: made afresh from the inputs listed now as it opens; a pick is the input
+    // of the next take, and is remembered.
+    void InputBoxDropDown(TObject* Sender);
+    void InputBoxChange(TObject* Sender);
+    // Fills the list; listed: nullopt before the inputs were ever listed.
+    void ShowInputs(const std::optional<std::vector<SoundInput>>& listed);
+    // Whether the chosen input is there to record from now; the list follows what was found.
+    bool ChosenInputThere();
     void BitBtn3Click(TObject* Sender);     // pause (does nothing)
     void Recorder1Sample(TObject* Sender);  // a capture buffer is full
     void Recorder1Stopped(TObject* Sender); // the capture ended by itself
@@ -190,6 +203,7 @@ class TForm1 : public TForm, private TakeWindow {
     void CreateCharts();
     void CreateDialogAndTimer();
     void CreateTakeControls();
+    void CreateInputControls();
     void NameForScreenReaders();
     void DescribeCharts(const std::string& name);
     void ShowWaveform(const std::string& name);
@@ -244,7 +258,7 @@ class TForm1 : public TForm, private TakeWindow {
     void EraseCursor();
     bool CursorWiped() const;
     void RefuseRecord();
-    void EndFailedRecordStart(const std::string& message);
+    void EndFailedRecordStart(const std::string& message, const char* caption = "RECORD FILE");
     void EndPlayback();
     void EnableStopOnly();
     void EnablePlayAndRecord();

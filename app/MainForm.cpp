@@ -86,6 +86,7 @@ void TForm1::CreateControls() {
     CreateCharts();
     CreateDialogAndTimer();
     CreateTakeControls();
+    CreateInputControls();
     SetTabOrder();
     NameForScreenReaders();
 }
@@ -104,6 +105,8 @@ void TForm1::NameForScreenReaders() {
     StopAfterEdit->SetAccessibleName("Stop after");
     StopAfterEdit->SetAccessibleDescription("m:ss; empty: the take runs until Stop");
     TakeInfo->SetAccessibleName("Take");
+    InputBox->SetAccessibleName("Input");
+    InputBox->SetAccessibleDescription("The input the next take records from");
     DescribeCharts("");
 }
 
@@ -253,13 +256,22 @@ void TForm1::CreateTakeControls() {
     TakeInfo->SetWordWrap(true);
 }
 
+// The input list, under the reverb group, above the charts.
+void TForm1::CreateInputControls() {
+    InputLabel = MakeLabel(this, this, "InputLabel", 304, 246, 28, 13, "Input");
+    InputBox = Make<TComboBox>(this, this, "InputBox", 336, 242, 257, 21);
+    InputBox->Style = csDropDownList;
+    InputBox->SetHint("The input the next take records from");
+    ShowInputs(std::nullopt);
+}
+
 // Tab order of the window's direct children, then inside the reverb group.
 void TForm1::SetTabOrder() {
     int order = 0;
     for (TControl* c : std::initializer_list<TControl*>{
              Button3, GroupBox1, GroupBox2, GroupBox3, Chart1, Chart2, CheckBox5, Button4, Button5,
              ProgressBar1, MediaPlayer1, Button7, Button8, Button9, GroupBox4, Button10, Button11,
-             StopAfterEdit})
+             StopAfterEdit, InputBox})
         c->TabOrder = order++;
     order = 0;
     for (TControl* c :
@@ -303,6 +315,8 @@ void TForm1::BindEditEvents() {
     TrackBar2->OnChange = Bind(this, &TForm1::TrackBar2Change);
     Edit2->OnChange = Bind(this, &TForm1::Edit2Change);
     ComboBox1->OnChange = Bind(this, &TForm1::ComboBox1Change);
+    InputBox->OnDropDown = Bind(this, &TForm1::InputBoxDropDown);
+    InputBox->OnChange = Bind(this, &TForm1::InputBoxChange);
     Button7->OnClick = Bind(this, &TForm1::Button7Click);
     Button4->OnClick = Bind(this, &TForm1::Button4Click);
     Button10->OnClick = Bind(this, &TForm1::Button10Click);

@@ -48,6 +48,10 @@ void TForm1::BitBtn5Click(TObject*) {
     if (PlaybackUsed) return;
     if (!TakeStopAfter())
         return EndFailedRecordStart("Type the time to stop after as m:ss, or leave it empty");
+    if (!ChosenInputThere())
+        return EndFailedRecordStart("The input " + Input.Input().Name +
+                                        " is not connected; connect it, or choose another input",
+                                    "INPUT");
     ClipLight->SetProgress(0);
     TakeInfo->SetCaption("");
     BitBtn2->SetEnabled(true);
@@ -62,7 +66,7 @@ void TForm1::BitBtn5Click(TObject*) {
     // The charts are laid out for the take's channels from its start.
     ShowChannels(Channels);
     WaveFormat format{{Channels, BitsPerSample}, SampleRate};
-    Take.NewRecorder(format, Bind(this, &TForm1::Recorder1Sample),
+    Take.NewRecorder(format, Input.DeviceId(), Bind(this, &TForm1::Recorder1Sample),
                      Bind(this, &TForm1::Recorder1Stopped));
     // The record file is the playback file now, in the format it is recorded in.
     Shown.ShowTake(Take.FileName(), Take.Header(), format);
@@ -132,11 +136,11 @@ void TForm1::ClearTakeLength() {
 
 // A recording that could not start leaves the window as after Stop: the player idle with Play and
 // Record enabled, then says why.
-void TForm1::EndFailedRecordStart(const std::string& message) {
+void TForm1::EndFailedRecordStart(const std::string& message, const char* caption) {
     Take.FreeRecorder();
     BitBtn2->SetEnabled(false);
     EndPlayback();
-    Application->MessageBox(message, "RECORD FILE", MB_OK | MB_ICONWARNING);
+    Application->MessageBox(message, caption, MB_OK | MB_ICONWARNING);
 }
 
 // A device that cannot be opened or started reaches the user as a box, the player idle: false

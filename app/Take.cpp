@@ -48,11 +48,13 @@ bool RecordTake::HeldFormat(std::optional<WaveFormat>& held) const {
     return true;
 }
 
-TRecorder& RecordTake::NewRecorder(WaveFormat format, TNotifyEvent sample, TNotifyEvent stopped) {
+TRecorder& RecordTake::NewRecorder(WaveFormat format, unsigned device, TNotifyEvent sample,
+                                   TNotifyEvent stopped) {
     FreeRecorder();
     format_ = format;
     header_ = BuildWaveHeader(format.Channels, format.SampleRate, format.BitsPerSample);
     recorder_ = std::make_unique<TRecorder>(nullptr);
+    recorder_->Device()->Setid(static_cast<int>(device));
     // Started by the window, once: a start that fails or does not answer is a failed Record.
     recorder_->AutoStart = false;
     recorder_->Quality()->SetChannels(format.Channels);

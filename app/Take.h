@@ -75,9 +75,10 @@ class RecordTake {
     // The capture component from a take's start until it is freed; null otherwise.
     TRecorder* Recorder() const { return recorder_.get(); }
     // A fresh recorder for a take in this format, not started; the one before goes first, as it
-    // would hold the device. sample and stopped are its events (the window's handlers, which
-    // call StoreBuffer and CaptureStopped).
-    TRecorder& NewRecorder(WaveFormat format, TNotifyEvent sample, TNotifyEvent stopped);
+    // would hold the device. device is the wave-in device it records from; sample and stopped
+    // are its events (the window's handlers, which call StoreBuffer and CaptureStopped).
+    TRecorder& NewRecorder(WaveFormat format, unsigned device, TNotifyEvent sample,
+                           TNotifyEvent stopped);
     // Idle -> Recording: the record file opened (made where missing), the take's header written
     // and appends set after the last whole frame. False, in Idle, when that fails; a file left
     // without a header is removed.

@@ -127,3 +127,45 @@ INSTANTIATE_TEST_SUITE_P(
                       AttributeCase{
                           "rate11025then44100", {6, 8}, {0, 1, 0, 1, 0, 0, 1}, 2, 16, 44100}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// The input list's items for what the desktop lists, before and after a choice, and the choice
+// found again by the next start in the same settings.
+TEST(InputList, ItemsFollowWhatIsListedAndTheChoiceIsKept) {
+    ScratchDir dir;
+    TSettings settings(dir.Path("config/settings"));
+    const SoundInput mic{"pulse:mic", "Microphone"}, line{"pulse:line", "Line In"};
+    using Listed = std::optional<std::vector<SoundInput>>;
+    struct Case {
+        Listed listed;
+        std::vector<std::string> texts;
+        int chosen;
+    };
+    auto check = [](ChosenInput& input, const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            ChosenInput::Items items = input.List(c.listed);
+            EXPECT_EQ(items.Texts, c.texts);
+            EXPECT_EQ(items.Chosen, c.chosen) << items.Texts.back();
+        }
+    };
+    ChosenInput first(settings);
+    check(first, {{std::nullopt, {"System default"}, 0},
+                  {Listed(std::vector<SoundInput>{}), {"System default", "No inputs found"}, 0},
+                  {Listed{{mic, line}}, {"System default", "Microphone", "Line In"}, 0}});
+    first.List(Listed(std::vector<SoundInput>{}));
+    EXPECT_FALSE(first.Choose(1)) << "\"No inputs found\" chose an input";
+    EXPECT_TRUE(first.IsDefault());
+    first.List(Listed{{mic, line}});
+    EXPECT_TRUE(first.Choose(2));
+    EXPECT_EQ(first.Input(), line);
+    ChosenInput next(settings);
+    EXPECT_EQ(next.Input(), line);
+    check(next, {{std::nullopt, {"System default", "Line In"}, 1},
+                 {Listed{{mic}}, {"System default", "Microphone", "Line In (not connected)"}, 2},
+                 {Listed{{line, mic}}, {"System default", "Line In", "Microphone"}, 1}});
+    EXPECT_TRUE(next.AmongListed({line}));
+    EXPECT_FALSE(next.AmongListed({mic}));
+    next.List(Listed(std::vector<SoundInput>{}));
+    EXPECT_FALSE(next.Choose(5));
+    EXPECT_TRUE(next.Choose(0));
+    EXPECT_TRUE(ChosenInput(settings).IsDefault()) << "System default was not kept";
+}

@@ -482,7 +482,7 @@ TEST_F(Controls, TabVisitsTheControlsInTheFormsOrder) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     form->Button3->Widget()->setFocus();
     std::vector<std::string> visited;
-    for (int i = 0; i < 23; ++i) {
+    for (int i = 0; i < 24; ++i) {
         visited.push_back(QApplication::focusWidget()->objectName().toStdString());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
@@ -491,7 +491,7 @@ TEST_F(Controls, TabVisitsTheControlsInTheFormsOrder) {
         "Button3",   "CheckBox1", "CheckBox2",     "CheckBox3", "CheckBox4", "CheckBox6",
         "CheckBox7", "CheckBox8", "Button1",       "Button2",   "Button4",   "Button5",
         "Play",      "Record",    "TrackBar2",     "Edit2",     "TrackBar1", "Edit1",
-        "Button6",   "ComboBox1", "StopAfterEdit", "Button3",   "CheckBox1"};
+        "Button6",   "ComboBox1", "StopAfterEdit", "InputBox",  "Button3",   "CheckBox1"};
     EXPECT_EQ(visited, expected);
 }
 

@@ -738,7 +738,8 @@ class TakeWatch : public TObject, private TakeWindow {
     TakeWatch() : take(*this) {}
     bool Start(const std::string& name, WaveFormat format) {
         take.ChooseFile(name);
-        take.NewRecorder(format, Bind(this, &TakeWatch::Sample), Bind(this, &TakeWatch::Stopped));
+        take.NewRecorder(format, WAVE_MAPPER, Bind(this, &TakeWatch::Sample),
+                         Bind(this, &TakeWatch::Stopped));
         return take.Recorder()->Start() == MMSYSERR_NOERROR && take.Begin();
     }
     bool Stop() {

@@ -9,6 +9,7 @@
 #include "WindowFixture.h"
 #include "WindowState.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QToolButton>
@@ -943,6 +944,166 @@ TEST_F(ServerWindow, TheInputsAreTheServersSourcesByTheirDesktopNames) {
     EXPECT_LT(clock.elapsed(), kSoundWindowBudget.count() + 2000)
         << "the list waited on a hung server";
     server.Signal(SIGCONT);
+}
+
+namespace {
+// A null sink of the test's own beside the server's two: its monitor is one more input,
+// delivering in small blocks as the server's own does (a low-latency client attached, and a
+// short capture). The module's index, for unloading it; "" when the server did not load it.
+std::string LoadOtherSink() {
+    std::string index;
+    if (FILE* p = popen("pactl load-module module-null-sink sink_name=sonmara_other rate=44100 "
+                        "sink_properties=device.description=Other",
+                        "r")) {
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, p)) index = line;
+        pclose(p);
+    }
+    while (!index.empty() && !std::isdigit(static_cast<unsigned char>(index.back())))
+        index.pop_back();
+    std::system("pactl load-module module-loopback source=sonmara_other.monitor "
+                "sink=sonmara_loop latency_msec=20 >/dev/null; "
+                "timeout 1 parec -d sonmara_other.monitor >/dev/null 2>&1");
+    return index;
+}
+
+// Opens the input list as a user does (its items made afresh) and closes it again.
+void OpenInputList(TForm1& form) {
+    auto* combo = static_cast<QComboBox*>(form.InputBox->Widget());
+    combo->showPopup();
+    combo->hidePopup();
+}
+
+// Picks the item of the input list with this text, the list opened first; false when none has it.
+bool PickInput(TForm1& form, const std::string& text) {
+    OpenInputList(form);
+    for (int i = 0; i < form.InputBox->Items.Count(); ++i)
+        if (form.InputBox->Items[i] == text) {
+            form.InputBox->Select(i);
+            return true;
+        }
+    return false;
+}
+
+std::string ChosenItem(const TForm1& form) {
+    int index = form.InputBox->GetItemIndex();
+    return index < 0 ? std::string() : form.InputBox->Items[index];
+}
+
+// Frames of a 16-bit stereo take whose two samples are both this level.
+int64_t FramesAtLevel(const std::vector<uint8_t>& bytes, int level) {
+    int64_t frames = 0;
+    for (size_t at = 44; at + 4 <= bytes.size(); at += 4)
+        frames += Sample16At(bytes, at) == level && Sample16At(bytes, at + 2) == level;
+    return frames;
+}
+
+constexpr int kDefaultLevel = 1000; // what the default input hears in the tests below
+} // namespace
+
+// Two inputs, each with its own signal: the ramp into the test's own sink, a steady level into
+// the default one. The input chosen in the list is the one recorded, the choice is there again
+// after a restart, and "System default" records the default input again.
+TEST_F(ServerWindow, TheChosenInputIsRecordedAndRemembered) {
+    ASSERT_NE(LoadOtherSink(), "") << "the server did not load a second sink";
+    WriteStereoRamp("ramp.wav", 30);
+    WriteWave("level.wav", 2, 44100, 16,
+              Samples16(std::vector<int>(2 * 44100 * 30, kDefaultLevel)));
+    Spawned ramp("paplay -d sonmara_other ramp.wav"), level("paplay level.wav");
+    EXPECT_EQ(ChosenItem(*form), "System default");
+    ASSERT_TRUE(PickInput(*form, "Monitor of Other"));
+    auto takeOf = [&](const std::string& name) {
+        ChooseRecordFile(name);
+        form->MediaPlayer1->Press(btRecord);
+        Pump(1500);
+        form->MediaPlayer1->Press(btStop);
+        EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+        return ReadFileBytes(name + ".wav");
+    };
+    for (const char* name : {"chosen", "after-restart"}) {
+        auto bytes = takeOf(name);
+        RampRun run = StereoRampIn(bytes, 0, (bytes.size() - 44) / 4);
+        EXPECT_GT(run.Frames, 22050) << name << ": the chosen input's ramp was not recorded";
+        EXPECT_EQ(run.FirstWrong, -1) << name << ": not the chosen input's frames alone";
+        // A new window in the same settings finds the choice made in the one before.
+        form = std::make_unique<TForm1>(nullptr);
+        form->Show();
+        EXPECT_EQ(ChosenItem(*form), "Monitor of Other") << "the choice was not remembered";
+    }
+    ASSERT_TRUE(PickInput(*form, "System default"));
+    auto bytes = takeOf("default");
+    EXPECT_GT(FramesAtLevel(bytes, kDefaultLevel), 22050) << "the default input was not recorded";
+    EXPECT_EQ(FramesAtLevel(bytes, kDefaultLevel) + FramesAtLevel(bytes, 0),
+              int64_t(bytes.size() - 44) / 4)
+        << "the default take holds frames of another input";
+}
+
+// The chosen input gone mid-take, its device unplugged (its module unloaded) or its stream moved
+// by the server to another source: the take ends as with a device gone, every frame it took from
+// the chosen input kept and the header finished, rather than going on from another input.
+class ChosenInputGone : public ServerWindow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ChosenInputGone, EndsTheTakeWithItsFramesWhole) {
+    std::string module = LoadOtherSink();
+    ASSERT_NE(module, "") << "the server did not load a second sink";
+    WriteStereoRamp("ramp.wav", 30);
+    Spawned ramp("paplay -d sonmara_other ramp.wav");
+    ASSERT_TRUE(PickInput(*form, "Monitor of Other"));
+    ChooseRecordFile("take");
+    form->MediaPlayer1->Press(btRecord);
+    Pump(1500);
+    ASSERT_TRUE(form->Take.Capturing()) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    std::string how = GetParam();
+    std::string command = how == "unplugged" ? "pactl unload-module " + module
+                                             : "pactl move-source-output " + OwnSourceOutput() +
+                                                   " sonmara_sink.monitor";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(PumpUntil([&] { return !form->Take.Running(); }, 30000))
+        << "the take went on after its input was " << how;
+    EXPECT_EQ(BoxTexts().back(), "The sound device stopped / RECORD FILE");
+    auto bytes = ReadFileBytes("take.wav");
+    EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize), int64_t(bytes.size()) - 44);
+    RampRun run = StereoRampIn(bytes, 0, (bytes.size() - 44) / 4);
+    EXPECT_GT(run.Frames, 22050) << "the frames before the end were not kept";
+    EXPECT_EQ(run.FirstWrong, -1) << "frames of another input, or frames lost";
+    EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
+}
+
+INSTANTIATE_TEST_SUITE_P(When, ChosenInputGone, ::testing::Values("unplugged", "moved"));
+
+// The chosen input unplugged before Record: a box says so, nothing is recorded, and the list
+// shows the choice as not connected, to be chosen again or changed.
+TEST_F(ServerWindow, AChosenInputGoneAtRecordRecordsNothing) {
+    std::string module = LoadOtherSink();
+    ASSERT_NE(module, "") << "the server did not load a second sink";
+    ASSERT_TRUE(PickInput(*form, "Monitor of Other"));
+    ASSERT_EQ(std::system(("pactl unload-module " + module).c_str()), 0);
+    ChooseRecordFile("take");
+    form->MediaPlayer1->Press(btRecord);
+    ASSERT_FALSE(BoxTexts().empty()) << "Record said nothing";
+    EXPECT_EQ(BoxTexts().back(), "The input Monitor of Other is not connected; connect it, or "
+                                 "choose another input / INPUT");
+    EXPECT_FALSE(FileExists("take.wav"));
+    EXPECT_FALSE(form->Take.Running());
+    EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
+    EXPECT_EQ(ChosenItem(*form), "Monitor of Other (not connected)");
+}
+
+// The list opened while the server hangs answers within one action's deadline, and says that no
+// input was found; "System default" stays chosen.
+TEST_F(ServerWindow, TheInputListOfAHungServerAnswersInTime) {
+    server.Signal(SIGSTOP);
+    QElapsedTimer clock;
+    clock.start();
+    OpenInputList(*form);
+    int64_t ms = clock.elapsed();
+    server.Signal(SIGCONT);
+    EXPECT_LT(ms, kSoundWindowBudget.count() + 2000) << "the list waited on a hung server";
+    ASSERT_EQ(form->InputBox->Items.Count(), 2);
+    EXPECT_EQ(form->InputBox->Items[1], "No inputs found");
+    form->InputBox->Select(1);
+    EXPECT_EQ(ChosenItem(*form), "System default");
+    EXPECT_TRUE(form->Input.IsDefault());
 }
 
 // A server slow to answer Record (held up for most of a second, well within the press's budget)

@@ -43,7 +43,11 @@ inline TButtonSet PlayerButtonsDrawnEnabled(TMediaPlayer* player) {
 
 class WindowTest : public ::testing::Test {
   protected:
-    void SetUp() override { form = std::make_unique<TForm1>(nullptr); }
+    void SetUp() override {
+        // The user's choices of this test's own, begun empty.
+        setenv("XDG_CONFIG_HOME", dir.Path("config").c_str(), 1);
+        form = std::make_unique<TForm1>(nullptr);
+    }
     void TearDown() override { form.reset(); }
 
     // Chooses a playback file through "Playback Filename".

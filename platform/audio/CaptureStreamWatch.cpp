@@ -18,6 +18,7 @@ struct CaptureStreamWatch::Impl {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     std::atomic<int> moves{0};
+    std::function<void()> moved;
     std::atomic<int64_t> listedAt{-1}; // running time of the last listing with a stream running
     // On the loop's thread: the source each of this process's capture streams was last seen on,
     // and whether the listing under way has seen one running.
@@ -63,11 +64,14 @@ struct CaptureStreamWatch::Impl {
         if (!added && at->second != info->source) {
             at->second = info->source;
             ++self->moves;
+            if (self->moved) self->moved();
         }
     }
 };
 
-CaptureStreamWatch::CaptureStreamWatch() : impl_(std::make_unique<Impl>()) {
+CaptureStreamWatch::CaptureStreamWatch(std::function<void()> moved)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->moved = std::move(moved);
     impl_->loop = pa_threaded_mainloop_new();
     if (!impl_->loop) return;
     pa_threaded_mainloop_lock(impl_->loop);

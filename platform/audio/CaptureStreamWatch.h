@@ -7,13 +7,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class CaptureStreamWatch {
   public:
     // Starts watching the server the environment names; with none, or one that does not
-    // answer, it counts nothing and never says a stream runs. Never waits on the server.
-    CaptureStreamWatch();
+    // answer, it counts nothing and never says a stream runs. Never waits on the server. moved,
+    // where given, is called on the watch's own thread at each move it sees.
+    explicit CaptureStreamWatch(std::function<void()> moved = nullptr);
     ~CaptureStreamWatch();
     CaptureStreamWatch(const CaptureStreamWatch&) = delete;
     CaptureStreamWatch& operator=(const CaptureStreamWatch&) = delete;

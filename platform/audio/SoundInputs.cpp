@@ -1,10 +1,12 @@
 // The sound server's sources through its client library, on a main loop of the caller's own that
-// runs only until the deadline.
+// runs only until the deadline; the device ids that stand for named inputs.
 #include "SoundInputs.h"
 
 #include "MMSystem.h"
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <pulse/pulseaudio.h>
 
 namespace {
@@ -29,6 +31,18 @@ struct Listing {
         self->inputs.push_back({std::string("pulse:") + info->name, name});
     }
 };
+
+// Device ids from here up stand for the inputs named so far, in the order they were first named.
+constexpr unsigned kFirstNamedInput = 0x40000000u;
+
+struct NamedInputs {
+    std::mutex lock;
+    std::vector<std::string> ids;
+};
+NamedInputs& Named() {
+    static NamedInputs named;
+    return named;
+}
 
 struct LoopDeleter {
     void operator()(pa_mainloop* loop) const { pa_mainloop_free(loop); }
@@ -63,4 +77,22 @@ ServerListing ServerSources(std::chrono::milliseconds budget) {
 
 std::vector<SoundInput> waveInListInputs() {
     return CurrentCaptureDriver().Inputs();
+}
+
+unsigned waveInDeviceOfInput(const std::string& inputId) {
+    if (inputId.empty()) return WAVE_MAPPER;
+    NamedInputs& named = Named();
+    std::lock_guard hold(named.lock);
+    auto at = std::find(named.ids.begin(), named.ids.end(), inputId);
+    if (at == named.ids.end()) at = named.ids.insert(named.ids.end(), inputId);
+    return kFirstNamedInput + unsigned(at - named.ids.begin());
+}
+
+std::optional<std::string> waveInInputOfDevice(unsigned deviceId) {
+    if (deviceId == WAVE_MAPPER || deviceId < kFirstNamedInput) return std::nullopt;
+    NamedInputs& named = Named();
+    std::lock_guard hold(named.lock);
+    size_t index = deviceId - kFirstNamedInput;
+    if (index >= named.ids.size()) return std::nullopt;
+    return named.ids[index];
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,3 +32,9 @@ std::vector<SoundInput> SoundLibraryInputs();
 // The inputs of the capture driver in use, within one user action's deadline; empty when there
 // are none or nothing answered in time.
 std::vector<SoundInput> waveInListInputs();
+
+// The wave-in device id that stands for an input of the list for the rest of the process: the
+// device mapper (the system default, which follows the desktop's default) for the empty id.
+unsigned waveInDeviceOfInput(const std::string& inputId);
+// The input id a device id stands for; nullopt for the device mapper and numbered devices.
+std::optional<std::string> waveInInputOfDevice(unsigned deviceId);

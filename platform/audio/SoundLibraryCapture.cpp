@@ -6,17 +6,24 @@
 #include "SoundInputs.h"
 #include "SysUtils.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <pa_linux_alsa.h>
 #include <portaudio.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 // The server's part of one action's deadline: a server that does not answer leaves the rest for
 // the sound cards.
 constexpr std::chrono::milliseconds kServerBudget{1000};
+// Seconds of input latency asked of a named source where the library has no default input.
+constexpr double kNamedInputLatency = 0.02;
 
 // The names of the library's input devices, read on the sound thread; nullopt when it did not
 // answer within budget.
@@ -46,11 +53,44 @@ std::string CardName(const std::string& libraryName) {
 }
 
 struct InputChoice {
+    InputChoice() = default;
+    InputChoice(PaDeviceIndex d, MMRESULT e = MMSYSERR_NOERROR) : device(d), error(e) {}
     PaDeviceIndex device = paNoDevice;
     MMRESULT error = MMSYSERR_NOERROR;
+    // A server's source, opened by its name through the library's ALSA path: the PCM to open.
+    std::string pcm;
+    PaAlsaStreamInfo alsa{};
 };
 
+// A source name the ALSA path takes whole inside its quotes (the servers' names are letters,
+// digits and a few marks); any other is no input of ours.
+bool QuotableSourceName(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               std::string_view("._-:@+ ").find(c) != std::string_view::npos;
+    });
+}
+
+// An input of the list: a server's source by its name, or a sound card by the name the library
+// gives it.
+InputChoice ChooseNamedInput(const std::string& id) {
+    InputChoice choice;
+    if (id.starts_with("pulse:") && QuotableSourceName(id.substr(6))) {
+        choice.pcm = "pulse:DEVICE=\"" + id.substr(6) + "\"";
+        return choice;
+    }
+    for (int i = 0; id.starts_with("alsa:") && i < Pa_GetDeviceCount(); ++i) {
+        std::string name = Pa_GetDeviceInfo(i)->name;
+        if (Pa_GetDeviceInfo(i)->maxInputChannels > 0 && name.find("(hw:") != std::string::npos &&
+            "alsa:" + CardName(name) == id)
+            return {i};
+    }
+    return {paNoDevice, MMSYSERR_BADDEVICEID};
+}
+
 InputChoice ChooseInput(unsigned deviceId) {
+    if (std::optional<std::string> named = waveInInputOfDevice(deviceId))
+        return ChooseNamedInput(*named);
     int count = Pa_GetDeviceCount();
     if (deviceId == WAVE_MAPPER) {
         PaDeviceIndex d = Pa_GetDefaultInputDevice();
@@ -64,9 +104,21 @@ InputChoice ChooseInput(unsigned deviceId) {
     return {paNoDevice, MMSYSERR_BADDEVICEID};
 }
 
-PaStreamParameters InputParams(PaDeviceIndex device, const WAVEFORMATEX* f) {
-    return PcmStreamParameters(device, f->nChannels, f->wBitsPerSample,
-                               Pa_GetDeviceInfo(device)->defaultLowInputLatency);
+// The stream's parameters; a PCM named by the choice is opened through the ALSA host, at the
+// default input's latency.
+PaStreamParameters InputParams(InputChoice& choice, const WAVEFORMATEX* f) {
+    if (choice.pcm.empty())
+        return PcmStreamParameters(choice.device, f->nChannels, f->wBitsPerSample,
+                                   Pa_GetDeviceInfo(choice.device)->defaultLowInputLatency);
+    PaDeviceIndex fallback = Pa_GetDefaultInputDevice();
+    double latency = fallback == paNoDevice ? kNamedInputLatency
+                                            : Pa_GetDeviceInfo(fallback)->defaultLowInputLatency;
+    PaStreamParameters params = PcmStreamParameters(paUseHostApiSpecificDeviceSpecification,
+                                                    f->nChannels, f->wBitsPerSample, latency);
+    PaAlsa_InitializeStreamInfo(&choice.alsa);
+    choice.alsa.deviceString = choice.pcm.c_str();
+    params.hostApiSpecificStreamInfo = &choice.alsa;
+    return params;
 }
 
 // What a failed query or open of the library means for the wave-in user: a format the device
@@ -93,7 +145,7 @@ MMRESULT Probe(unsigned deviceId, const WAVEFORMATEX& format) {
     SoundLibraryCall call("probe the sound input");
     InputChoice choice = ChooseInput(deviceId);
     if (choice.error) return choice.error;
-    PaStreamParameters params = InputParams(choice.device, &format);
+    PaStreamParameters params = InputParams(choice, &format);
     return CaptureResult(Pa_IsFormatSupported(&params, nullptr, format.nSamplesPerSec));
 }
 
@@ -132,7 +184,11 @@ class PortAudioCapture : public CaptureBackEnd {
         library_ = std::move(o->library);
         stream_ = o->stream;
         latency_ = o->latency;
-        if (stream_) watch_ = std::make_unique<CaptureStreamWatch>();
+        // A source the user named is the only one to record from: the server moving the
+        // stream elsewhere (the source unplugged) ends the capture as a device gone does.
+        std::function<void()> moved;
+        if (waveInInputOfDevice(deviceId)) moved = [device = &d] { device->Ended(); };
+        if (stream_) watch_ = std::make_unique<CaptureStreamWatch>(std::move(moved));
         return o->result;
     }
     // Starts on the sound thread, waiting for it at most a few seconds. A start given up
@@ -178,7 +234,7 @@ class PortAudioCapture : public CaptureBackEnd {
         SoundLibraryCall call("open the sound input");
         InputChoice choice = ChooseInput(deviceId);
         if (choice.error) return choice.error;
-        PaStreamParameters params = InputParams(choice.device, &format);
+        PaStreamParameters params = InputParams(choice, &format);
         PaError err = Pa_OpenStream(&stream, &params, nullptr, format.nSamplesPerSec,
                                     paFramesPerBufferUnspecified, paNoFlag, &Callback, &d);
         if (err == paNoError) Pa_SetStreamFinishedCallback(stream, &Finished);

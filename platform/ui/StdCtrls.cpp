@@ -283,8 +283,23 @@ void TGroupBox::ApplyCaption() {
     if (auto* g = static_cast<QGroupBox*>(Widget())) g->setTitle(ToQt(Caption()));
 }
 
+namespace {
+// A drop-down that tells its component before its list opens, by mouse or by key alike.
+class ComboWidget : public QComboBox {
+  public:
+    explicit ComboWidget(TComboBox* box) : box_(box) {}
+    void showPopup() override {
+        Dispatch([this] { box_->OnDropDown(box_); });
+        QComboBox::showPopup();
+    }
+
+  private:
+    TComboBox* box_;
+};
+} // namespace
+
 TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner) {
-    auto* combo = QtOwned<QComboBox>();
+    auto* combo = QtOwned<ComboWidget>(this);
     AttachWidget(combo);
     Items.OnChange = [this] { SyncItems(); };
     QObject::connect(combo, QOverload<int>::of(&QComboBox::activated),

@@ -103,6 +103,8 @@ class TComboBox : public TWinControl {
     // A user's choice of an item: raises OnChange.
     void Select(int index);
     TNotifyEvent OnChange;
+    // The list is about to open: its items may be made afresh here, before it shows them.
+    TNotifyEvent OnDropDown;
     std::string ClassName() const override { return "TComboBox"; }
 
   private:

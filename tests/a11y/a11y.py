@@ -131,7 +131,8 @@ NAMED = [("slider", "Reverb Delay mS"), ("text", "Reverb Delay mS"), ("slider", 
          ("progress bar", "Recording Level R"), ("progress bar", "Progress"),
          ("chart", "Left Channel"), ("chart", "Right Channel"), ("push button", "Exit"),
          ("push button", "Play"), ("check box", "Mono"), ("push button", "Add Reverb"),
-         ("progress bar", "Clip"), ("text", "Stop after")]
+         ("progress bar", "Clip"), ("text", "Stop after"),
+         ("combo box", "Input")]
 for role, name in NAMED:
     expect(f"no {role} named {name!r}", wait_for(f"the {role} {name!r}", lambda: find(role, name)))
 left = find("chart", "Left Channel")
