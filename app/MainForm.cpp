@@ -262,6 +262,7 @@ void TForm1::CreateInputControls() {
     InputBox = Make<TComboBox>(this, this, "InputBox", 336, 242, 257, 21);
     InputBox->Style = csDropDownList;
     InputBox->SetHint("The input the next take records from");
+    InputLabel->SetFocusControl(InputBox);
     ShowInputs(std::nullopt);
 }
 

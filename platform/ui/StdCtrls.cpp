@@ -186,6 +186,11 @@ void TLabel::SetWordWrap(bool wrap) {
     FitFont();
 }
 
+void TLabel::SetFocusControl(TWinControl* control) {
+    if (auto* l = static_cast<QLabel*>(Widget()))
+        l->setBuddy(control ? control->Widget() : nullptr);
+}
+
 void TLabel::ApplyCaption() {
     if (auto* l = static_cast<QLabel*>(Widget())) l->setText(ToQt(Caption()));
     AdjustSize();

@@ -49,6 +49,8 @@ class TLabel : public TControl {
     void SetAlignment(TAlignment a);
     // Lines break between words to keep within the label's width (a label of fixed size).
     void SetWordWrap(bool wrap);
+    // The control the label names: screen readers read the label as its name.
+    void SetFocusControl(TWinControl* control);
     // While set, the label takes the size of its caption in its font, keeping its top-left
     // corner (its right edge when right-aligned).
     bool AutoSize = true;

@@ -131,10 +131,23 @@ NAMED = [("slider", "Reverb Delay mS"), ("text", "Reverb Delay mS"), ("slider", 
          ("progress bar", "Recording Level R"), ("progress bar", "Progress"),
          ("chart", "Left Channel"), ("chart", "Right Channel"), ("push button", "Exit"),
          ("push button", "Play"), ("check box", "Mono"), ("push button", "Add Reverb"),
-         ("progress bar", "Clip"), ("text", "Stop after"),
-         ("combo box", "Input")]
+         ("progress bar", "Clip"), ("text", "Stop after")]
 for role, name in NAMED:
     expect(f"no {role} named {name!r}", wait_for(f"the {role} {name!r}", lambda: find(role, name)))
+
+
+def labelled_by(role, label):
+    """A control of the role that the label names, as a screen reader finds its name."""
+    def names(node):
+        return any(r.getRelationType() == pyatspi.RELATION_LABELLED_BY and
+                   any(r.getTarget(i).name == label for i in range(r.getNTargets()))
+                   for r in node.getRelationSet())
+    app = application()
+    return app and next((n for n in nodes(app) if n.getRoleName() == role and names(n)), None)
+
+
+expect("no combo box labelled 'Input'",
+       wait_for("the combo box labelled 'Input'", lambda: labelled_by("combo box", "Input")))
 left = find("chart", "Left Channel")
 expect(f"the chart reads {left and left.description!r}",
        left and left.description == "tone.wav, 0:02.0")

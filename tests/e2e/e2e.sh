@@ -7,11 +7,16 @@ sonmara=$(realpath "$1") sfcheck=$(realpath "$2") artifacts=$(realpath -m "$3")
 mkdir -p "$artifacts"
 work=$(mktemp -d /tmp/sonmara-e2e-XXXXXX)
 source "$(dirname "$0")/../../scripts/waits.sh"
-app="" xvfb_pid=""
-cleanup() { [ -n "$app" ] && kill "$app" 2>/dev/null; stop_display; rm -rf "$work"; }
+app="" xvfb_pid="" other=""
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null
+  [ -n "${loop:-}" ] && pactl unload-module "$loop" 2>/dev/null
+  [ -n "$other" ] && pactl unload-module "$other" 2>/dev/null || true
+  stop_display; rm -rf "$work"
+}
 trap cleanup EXIT
 start_display 1024x768 "$work" || { echo "e2e: no display"; exit 1; }
-export QT_QPA_PLATFORM=xcb
+export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config"
 
 fail() { echo "e2e: $*"; shot failure; exit 1; }
 shot() { import -window root "$artifacts/$1.png" 2>/dev/null || true; }
@@ -130,4 +135,45 @@ app=""
 killed=$(stat -c %s killed.wav)
 [ "$killed" -gt 44 ] && [ $(((killed - 44) % 4096)) = 0 ] ||
   fail "killed recording holds $killed bytes, not whole 4096-byte buffers"
+
+# A second input with a tone of its own: chosen in the Input list, it is what a take records, and
+# the next start records from it again.
+other=$(pactl load-module module-null-sink sink_name=sonmara_other rate=44100 \
+  sink_properties=device.description=Other)
+# Small blocks from its monitor, as the server's own sink gives: a low-latency client, a capture.
+loop=$(pactl load-module module-loopback source=sonmara_other.monitor sink=sonmara_loop \
+  latency_msec=20)
+timeout 1 parec -d sonmara_other.monitor >/dev/null 2>&1 || true
+sox -n -r 44100 -c 1 -b 16 high.wav synth 30 sine 1000 vol 0.5
+paplay -d sonmara_other high.wav &
+high=$!
+take_from_other() {
+  "$sonmara" >>"$artifacts/sonmara.log" 2>&1 &
+  app=$!
+  wait_for 30 "a Sonmara window" xdotool search --pid "$app" --name "Sonmara/Player" ||
+    fail "no window"
+  sleep 1
+  if [ "$1" = choose ]; then
+    click 464 252 1       # the Input list opens, made afresh; the last item is the new input
+    xdotool key End Return
+    sleep 0.5
+    shot 08-input-chosen
+  fi
+  click 147 132
+  type_name "$work/$2"
+  click 391 31 3.2
+  click 362 31 1.5
+  click 714 28 1
+  wait_for 30 "the end of Sonmara after Exit" sh -c "! kill -0 $app" || fail "Exit did not close"
+  app=""
+  freq=$(sox "$2.wav" -n remix 1 stat -freq 2>&1 | awk '/Rough   frequency/ {print $3}')
+  [ "${freq:-0}" -ge 900 ] && [ "${freq:-0}" -le 1100 ] ||
+    fail "$2.wav holds a tone at ${freq:-?} Hz, not the chosen input's 1000 Hz"
+}
+take_from_other choose chosen
+grep -qx "input.id=pulse:sonmara_other.monitor" "$XDG_CONFIG_HOME/sonmara/settings" ||
+  fail "the choice was not stored"
+take_from_other keep remembered
+kill "$high" 2>/dev/null || true
+pactl unload-module "$loop"; pactl unload-module "$other"; loop="" other=""
 echo "e2e: passed"
