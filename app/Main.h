@@ -10,6 +10,7 @@
 #include "Messages.h"
 #include "SamplePasses.h"
 #include "ShownFile.h"
+#include "SoundInputsWatch.h"
 #include "Take.h"
 #include "WaveFile.h"
 
@@ -88,6 +89,8 @@ class TForm1 : public TForm, private TakeWindow {
     RecordTake Take{*this};
     // The input the next take records from, as the user chose it last.
     ChosenInput Input;
+    // Makes the input list afresh whenever the sound server's sources change.
+    std::unique_ptr<SoundInputsWatch> InputsWatch;
     std::string PlaybackFileName;
 
     // Window life.

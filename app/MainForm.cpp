@@ -264,6 +264,8 @@ void TForm1::CreateInputControls() {
     InputBox->SetHint("The input the next take records from");
     InputLabel->SetFocusControl(InputBox);
     ShowInputs(std::nullopt);
+    InputsWatch = std::make_unique<SoundInputsWatch>(
+        [this](const std::vector<SoundInput>& listed) { ShowInputs(listed); });
 }
 
 // Tab order of the window's direct children, then inside the reverb group.

@@ -974,15 +974,19 @@ void OpenInputList(TForm1& form) {
     combo->hidePopup();
 }
 
+// The index of the input list's item with this text; -1 for none.
+int InputItem(const TForm1& form, const std::string& text) {
+    for (int i = 0; i < form.InputBox->Items.Count(); ++i)
+        if (form.InputBox->Items[i] == text) return i;
+    return -1;
+}
+
 // Picks the item of the input list with this text, the list opened first; false when none has it.
 bool PickInput(TForm1& form, const std::string& text) {
     OpenInputList(form);
-    for (int i = 0; i < form.InputBox->Items.Count(); ++i)
-        if (form.InputBox->Items[i] == text) {
-            form.InputBox->Select(i);
-            return true;
-        }
-    return false;
+    int item = InputItem(form, text);
+    if (item >= 0) form.InputBox->Select(item);
+    return item >= 0;
 }
 
 std::string ChosenItem(const TForm1& form) {
@@ -1047,7 +1051,9 @@ TEST_P(ChosenInputGone, EndsTheTakeWithItsFramesWhole) {
     std::string module = LoadOtherSink();
     ASSERT_NE(module, "") << "the server did not load a second sink";
     WriteStereoRamp("ramp.wav", 30);
-    Spawned ramp("paplay -d sonmara_other ramp.wav");
+    WriteWave("level.wav", 2, 44100, 16,
+              Samples16(std::vector<int>(2 * 44100 * 30, kDefaultLevel)));
+    Spawned ramp("paplay -d sonmara_other ramp.wav"), level("paplay level.wav");
     ASSERT_TRUE(PickInput(*form, "Monitor of Other"));
     ChooseRecordFile("take");
     form->MediaPlayer1->Press(btRecord);
@@ -1063,7 +1069,13 @@ TEST_P(ChosenInputGone, EndsTheTakeWithItsFramesWhole) {
     EXPECT_EQ(BoxTexts().back(), "The sound device stopped / RECORD FILE");
     auto bytes = ReadFileBytes("take.wav");
     EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize), int64_t(bytes.size()) - 44);
-    RampRun run = StereoRampIn(bytes, 0, (bytes.size() - 44) / 4);
+    // A device unplugged falls silent as it goes: the ramp runs up to the silence, and a frame of
+    // the default input's level after it would break the run.
+    size_t end = (bytes.size() - 44) / 4;
+    while (end > 0 && Sample16At(bytes, 44 + end * 4 - 4) == 0 &&
+           Sample16At(bytes, end * 4 + 42) == 0)
+        --end;
+    RampRun run = StereoRampIn(bytes, 0, end);
     EXPECT_GT(run.Frames, 22050) << "the frames before the end were not kept";
     EXPECT_EQ(run.FirstWrong, -1) << "frames of another input, or frames lost";
     EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
@@ -1087,6 +1099,22 @@ TEST_F(ServerWindow, AChosenInputGoneAtRecordRecordsNothing) {
     EXPECT_FALSE(form->Take.Running());
     EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
     EXPECT_EQ(ChosenItem(*form), "Monitor of Other (not connected)");
+}
+
+// While the window is open, an input plugged in appears in the list and one removed shows as
+// not connected, with the list never opened.
+TEST_F(ServerWindow, TheInputListFollowsInputsPluggedInAndRemoved) {
+    EXPECT_TRUE(PumpUntil([&] { return InputItem(*form, "Monitor of Null Output") > 0; }, 30000))
+        << "the server's own sources never came into the list";
+    std::string module = LoadOtherSink();
+    ASSERT_NE(module, "") << "the server did not load a second sink";
+    ASSERT_TRUE(PumpUntil([&] { return InputItem(*form, "Monitor of Other") > 0; }, 30000))
+        << "the input plugged in never came into the list";
+    form->InputBox->Select(InputItem(*form, "Monitor of Other"));
+    ASSERT_EQ(std::system(("pactl unload-module " + module).c_str()), 0);
+    EXPECT_TRUE(
+        PumpUntil([&] { return ChosenItem(*form) == "Monitor of Other (not connected)"; }, 30000))
+        << "the list still shows " << ChosenItem(*form);
 }
 
 // The list opened while the server hangs answers within one action's deadline, and says that no

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QImage>
 #include <QWidget>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -44,8 +45,8 @@ inline TButtonSet PlayerButtonsDrawnEnabled(TMediaPlayer* player) {
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        // The user's choices of this test's own, begun empty.
-        setenv("XDG_CONFIG_HOME", dir.Path("config").c_str(), 1);
+        // Each test begins with nothing chosen (the run's own configuration folder).
+        std::filesystem::remove(TSettings::DefaultPath());
         form = std::make_unique<TForm1>(nullptr);
     }
     void TearDown() override { form.reset(); }
