@@ -43,16 +43,18 @@ std::string ReadSmallFile(const std::string& name) {
     return got > 0 ? std::string(text, size_t(got)) : std::string();
 }
 
-// Copies a file to a fresh name beside the target and renames it over the target.
+// Copies a file to a fresh name beside the target and renames it over the target; a read that
+// fails is no end of the file: nothing is renamed.
 bool CopyOver(const std::string& from, const std::string& to) {
     ScopedFileHandle in(FileOpen(from, fmOpenRead));
     if (!in.Valid()) return false;
     return WriteThroughFreshName(to, [&in](int out) {
-        bool ok = true;
         std::vector<uint8_t> block(4 << 20);
-        for (int64_t n; ok && (n = FileRead(in.Get(), block.data(), int64_t(block.size()))) > 0;)
+        int64_t n = 0;
+        bool ok = true;
+        while (ok && (n = FileRead(in.Get(), block.data(), int64_t(block.size()))) > 0)
             ok = FileWrite(out, block.data(), n) == n;
-        return ok && FileFlush(out);
+        return ok && n == 0 && FileFlush(out);
     });
 }
 } // namespace

@@ -387,20 +387,24 @@ TEST(EditInput, NoInputOrCloseReachesTheWindowWhileAnEditRuns) {
     delete form;
 }
 
-// Save to another file system: the working copy is copied there whole and removed; a copy that
-// fails says "Can't save file" and leaves the working copy and no temporary.
+// Save to another file system: the working copy is copied there whole and removed; a copy whose
+// write or read fails says "Can't save file" and leaves the working copy and no temporary.
 TEST_F(Editing, SaveAcrossFileSystemsCopiesOrSaysItCannot) {
     char pattern[] = "/dev/shm/sonmara-save-XXXXXX";
     std::string other = mkdtemp(pattern);
     form->Button5Click(form->Button5);
     auto copy = ReadFileBytes("temp.wav");
-    chooser.Names.push_back(other + "/failed.wav");
-    SetFaultPlan({FaultCall::Write, 1, ENOSPC});
-    form->Button10Click(form->Button10);
-    ClearFaultPlan();
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Can't save file / SAVE FILE"}));
-    EXPECT_EQ(ReadFileBytes("temp.wav"), copy);
-    EXPECT_TRUE(std::filesystem::is_empty(other));
+    for (FaultPlan fault : {FaultPlan{FaultCall::Write, 1, ENOSPC}, {FaultCall::Read, 1, EIO}}) {
+        chooser.Names.push_back(other + "/failed.wav");
+        SetFaultPlan(fault);
+        form->Button10Click(form->Button10);
+        ClearFaultPlan();
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Can't save file / SAVE FILE"}))
+            << FaultCallName(fault.Call);
+        boxes.Calls.clear();
+        EXPECT_EQ(ReadFileBytes("temp.wav"), copy);
+        EXPECT_TRUE(std::filesystem::is_empty(other));
+    }
     chooser.Names.push_back(other + "/saved.wav");
     form->Button10Click(form->Button10);
     EXPECT_EQ(ReadFileBytes(other + "/saved.wav"), copy);
