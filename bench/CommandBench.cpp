@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -231,15 +232,17 @@ void LongRecord(TForm1& f, double seconds) {
 // first sample louder than a threshold was played, on the steady clock, since Arm.
 class MonitorEar {
   public:
+    // The recorder's process id comes first on the pipe, so that only this recorder is ended.
     MonitorEar()
-        : pipe_(popen("exec parec --device=sonmara_sink.monitor --format=s16le --rate=44100 "
-                      "--channels=1 --raw --latency-msec=1",
+        : pipe_(popen("echo $$; exec parec --device=sonmara_sink.monitor --format=s16le "
+                      "--rate=44100 --channels=1 --raw --latency-msec=1",
                       "r")) {
-        if (pipe_) reader_ = std::thread([this] { Listen(); });
+        if (pipe_ && std::fscanf(pipe_, "%d", &pid_) == 1 && std::fgetc(pipe_) == '\n')
+            reader_ = std::thread([this] { Listen(); });
     }
     ~MonitorEar() {
         stop_ = true;
-        if (pipe_) std::system("pkill -f 'parec --device=sonmara_sink.monitor'");
+        if (pid_ > 0) kill(pid_, SIGTERM);
         if (reader_.joinable()) reader_.join();
         if (pipe_) pclose(pipe_);
     }
@@ -270,6 +273,7 @@ class MonitorEar {
         }
     }
     FILE* pipe_;
+    int pid_ = -1;
     std::thread reader_;
     std::atomic<bool> stop_{false};
     std::mutex lock_;

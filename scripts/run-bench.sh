@@ -14,7 +14,8 @@ busy=""
 show10="" steady10=""
 # The busy loop of the long recording must not outlive a run that stops early.
 servers=""
-trap '[ -n "$busy" ] && kill "$busy" 2>/dev/null; [ -n "$servers" ] && "$top/scripts/audio-server.sh" stop "$servers"; rm -rf "$work"' EXIT
+pipewire=""
+trap '[ -n "$busy" ] && kill "$busy" 2>/dev/null; [ -n "$servers" ] && "$top/scripts/audio-server.sh" stop "$servers"; [ -n "$pipewire" ] && "$top/scripts/pipewire-server.sh" stop "$pipewire"; rm -rf "$work"' EXIT
 cd "$work"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/xdg"
 mkdir -p xdg && chmod 700 xdg
@@ -132,11 +133,27 @@ printf '%-34s %10.6f %10s %10s %-5s ref=buffer-period(%s frames) ratio=%.4f\n' \
 # on a private sound server, beside the latency the stream itself reports in the same run.
 "$top/scripts/audio-server.sh" start "$work/pulse" >"$work/pulse-server"
 servers="$work/pulse"
+declare -A on_pulseaudio
 for what in play record; do
   read -r l_med l_worst l_stream <<<"$(PULSE_SERVER=$(cat "$work/pulse-server") "$bench" "$what-latency" 11 2>/dev/null || echo 0 0 0)"
+  on_pulseaudio[$what]=$l_med
   printf '%-34s %10.6f %10s %10.6f %-5s ref=stream-reported-latency(%.6f) ratio=%.2f\n' \
     "$what-press-to-first-frame" "$l_med" - "$l_worst" s "$l_stream" "$(echo "$l_med / ($l_stream + 0.000001)" | bc -l)"
 done
+# The same presses on a private PipeWire through its PulseAudio-protocol server (a PipeWire
+# desktop's way), beside the PulseAudio rows just above.
+if command -v pipewire-pulse >/dev/null && command -v wireplumber >/dev/null; then
+  pipewire_server=$("$top/scripts/pipewire-server.sh" start "$work/pipewire")
+  pipewire="$work/pipewire"
+  for what in play record; do
+    read -r l_med l_worst l_stream <<<"$(XDG_RUNTIME_DIR="$work/pipewire/runtime" PULSE_SERVER=$pipewire_server "$bench" "$what-latency" 11 2>/dev/null || echo 0 0 0)"
+    printf '%-34s %10.6f %10s %10.6f %-5s ref=on-pulseaudio(%.6f) ratio=%.2f\n' \
+      "$what-first-frame-pipewire" "$l_med" - "$l_worst" s "${on_pulseaudio[$what]}" \
+      "$(echo "$l_med / (${on_pulseaudio[$what]} + 0.000001)" | bc -l)"
+  done
+  "$top/scripts/pipewire-server.sh" stop "$work/pipewire"
+  pipewire=""
+fi
 # The inputs the desktop names, listed as the input list lists them, beside the server's own
 # listing command.
 inputs=$(for _ in $(seq "$runs"); do PULSE_SERVER=$(cat "$work/pulse-server") "$bench" list-inputs 2>/dev/null | awk '{print $1}'; done | stats)
