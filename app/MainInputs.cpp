@@ -1,4 +1,5 @@
-// The input list beside the meters: the inputs the desktop names, the one chosen for the next take.
+// The input list under the reverb group: the inputs the desktop names, the one chosen for the next
+// take.
 #include "Main.h"
 
 void TForm1::ShowInputs(const std::optional<std::vector<SoundInput>>& listed) {

@@ -52,6 +52,13 @@ std::string CardName(const std::string& libraryName) {
     return place == std::string::npos ? libraryName : libraryName.substr(0, place);
 }
 
+// The input a device of the library stands for: only the cards themselves ("(hw:" marks one;
+// the rest are plugins and mixes), by their names.
+std::optional<SoundInput> CardInput(const std::string& libraryName) {
+    if (libraryName.find("(hw:") == std::string::npos) return std::nullopt;
+    return SoundInput{"alsa:" + CardName(libraryName), CardName(libraryName)};
+}
+
 struct InputChoice {
     InputChoice() = default;
     InputChoice(PaDeviceIndex d, MMRESULT e = MMSYSERR_NOERROR) : device(d), error(e) {}
@@ -80,10 +87,8 @@ InputChoice ChooseNamedInput(const std::string& id) {
         return choice;
     }
     for (int i = 0; id.starts_with("alsa:") && i < Pa_GetDeviceCount(); ++i) {
-        std::string name = Pa_GetDeviceInfo(i)->name;
-        if (Pa_GetDeviceInfo(i)->maxInputChannels > 0 && name.find("(hw:") != std::string::npos &&
-            "alsa:" + CardName(name) == id)
-            return {i};
+        std::optional<SoundInput> card = CardInput(Pa_GetDeviceInfo(i)->name);
+        if (Pa_GetDeviceInfo(i)->maxInputChannels > 0 && card && card->Id == id) return {i};
     }
     return {paNoDevice, MMSYSERR_BADDEVICEID};
 }
@@ -285,10 +290,8 @@ std::vector<SoundInput> SoundLibraryInputs() {
         std::chrono::steady_clock::now() - start);
     auto names = InputDeviceNames("list the sound cards", kSoundWindowBudget - spent);
     std::vector<SoundInput> cards;
-    // Only the cards themselves: "(hw:" marks one, the rest are plugins and mixes.
     for (const std::string& name : names ? *names : std::vector<std::string>{})
-        if (name.find("(hw:") != std::string::npos)
-            cards.push_back({"alsa:" + CardName(name), CardName(name)});
+        if (std::optional<SoundInput> card = CardInput(name)) cards.push_back(*card);
     return cards;
 }
 
