@@ -1002,7 +1002,27 @@ int64_t FramesAtLevel(const std::vector<uint8_t>& bytes, int level) {
     return frames;
 }
 
+// The left samples of a few frames either side of where a ramp run broke, for a failure's text.
+std::string FramesAround(const std::vector<uint8_t>& bytes, const RampRun& run) {
+    size_t first = 0;
+    while (44 + first * 4 + 4 <= bytes.size() && Sample16At(bytes, 44 + first * 4) == 0)
+        ++first;
+    size_t at = first + size_t(std::max<int64_t>(run.FirstWrong, 0));
+    std::string text;
+    for (size_t f = at < 4 ? 0 : at - 4; f < at + 6 && 44 + f * 4 + 4 <= bytes.size(); ++f)
+        text += std::to_string(Sample16At(bytes, 44 + f * 4)) + (f + 1 == at ? " | " : " ");
+    return text;
+}
+
 constexpr int kDefaultLevel = 1000; // what the default input hears in the tests below
+
+// The signals of the two inputs: the ramp for the test's own sink, a steady level for the
+// default one.
+void WriteTwoSignals() {
+    WriteStereoRamp("ramp.wav", 30);
+    WriteWave("level.wav", 2, 44100, 16,
+              Samples16(std::vector<int>(2 * 44100 * 30, kDefaultLevel)));
+}
 } // namespace
 
 // Two inputs, each with its own signal: the ramp into the test's own sink, a steady level into
@@ -1010,9 +1030,7 @@ constexpr int kDefaultLevel = 1000; // what the default input hears in the tests
 // after a restart, and "System default" records the default input again.
 TEST_F(ServerWindow, TheChosenInputIsRecordedAndRemembered) {
     ASSERT_NE(LoadOtherSink(), "") << "the server did not load a second sink";
-    WriteStereoRamp("ramp.wav", 30);
-    WriteWave("level.wav", 2, 44100, 16,
-              Samples16(std::vector<int>(2 * 44100 * 30, kDefaultLevel)));
+    WriteTwoSignals();
     Spawned ramp("paplay -d sonmara_other ramp.wav"), level("paplay level.wav");
     EXPECT_EQ(ChosenItem(*form), "System default");
     ASSERT_TRUE(PickInput(*form, "Monitor of Other"));
@@ -1042,46 +1060,98 @@ TEST_F(ServerWindow, TheChosenInputIsRecordedAndRemembered) {
         << "the default take holds frames of another input";
 }
 
-// The chosen input gone mid-take, its device unplugged (its module unloaded) or its stream moved
-// by the server to another source: the take ends as with a device gone, every frame it took from
-// the chosen input kept and the header finished, rather than going on from another input.
-class ChosenInputGone : public ServerWindow, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(ChosenInputGone, EndsTheTakeWithItsFramesWhole) {
-    std::string module = LoadOtherSink();
-    ASSERT_NE(module, "") << "the server did not load a second sink";
-    WriteStereoRamp("ramp.wav", 30);
-    WriteWave("level.wav", 2, 44100, 16,
-              Samples16(std::vector<int>(2 * 44100 * 30, kDefaultLevel)));
-    Spawned ramp("paplay -d sonmara_other ramp.wav"), level("paplay level.wav");
-    ASSERT_TRUE(PickInput(*form, "Monitor of Other"));
-    ChooseRecordFile("take");
-    form->MediaPlayer1->Press(btRecord);
-    Pump(1500);
-    ASSERT_TRUE(form->Take.Capturing()) << (BoxTexts().empty() ? "" : BoxTexts().back());
-    std::string how = GetParam();
-    std::string command = how == "unplugged" ? "pactl unload-module " + module
-                                             : "pactl move-source-output " + OwnSourceOutput() +
-                                                   " sonmara_sink.monitor";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    ASSERT_TRUE(PumpUntil([&] { return !form->Take.Running(); }, 30000))
-        << "the take went on after its input was " << how;
-    EXPECT_EQ(BoxTexts().back(), "The sound device stopped / RECORD FILE");
-    auto bytes = ReadFileBytes("take.wav");
-    EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize), int64_t(bytes.size()) - 44);
-    // A device unplugged falls silent as it goes: the ramp runs up to the silence, and a frame of
-    // the default input's level after it would break the run.
+namespace {
+// The take's frames from the first that is not silence up to the trailing silence: the ramp
+// alone, whole, with none of the default input's level. Returns the run.
+RampRun ExpectTheRampAlone(const std::vector<uint8_t>& bytes) {
     size_t end = (bytes.size() - 44) / 4;
     while (end > 0 && Sample16At(bytes, 44 + end * 4 - 4) == 0 &&
            Sample16At(bytes, end * 4 + 42) == 0)
         --end;
     RampRun run = StereoRampIn(bytes, 0, end);
     EXPECT_GT(run.Frames, 22050) << "the frames before the end were not kept";
-    EXPECT_EQ(run.FirstWrong, -1) << "frames of another input, or frames lost";
+    EXPECT_EQ(run.FirstWrong, -1) << "frames of another input, or frames lost: "
+                                  << FramesAtLevel(bytes, kDefaultLevel)
+                                  << " frames of the other input's level; " << end
+                                  << " frames up to the trailing silence; around the break: "
+                                  << FramesAround(bytes, run);
+    return run;
+}
+} // namespace
+
+class ChosenInputTake : public ServerWindow {
+  protected:
+    // A take running from the test sink's monitor; false when the list lacks it.
+    bool StartTakeOfTheChosenInput() {
+        if (!PickInput(*form, "Monitor of Other")) return false;
+        ChooseRecordFile("take");
+        form->MediaPlayer1->Press(btRecord);
+        Pump(1500);
+        return true;
+    }
+};
+
+// The chosen input unplugged mid-take (its module unloaded): the take ends as with a device
+// gone, every frame it took from the chosen input kept and the header finished, and not one
+// frame from the input the server falls back to.
+TEST_F(ChosenInputTake, UnpluggedEndsTheTakeWithItsFramesWhole) {
+    std::string module = LoadOtherSink();
+    ASSERT_NE(module, "") << "the server did not load a second sink";
+    WriteTwoSignals();
+    Spawned ramp("paplay -d sonmara_other ramp.wav"), level("paplay level.wav");
+    ASSERT_TRUE(StartTakeOfTheChosenInput()) << "the list lacks the second input";
+    ASSERT_TRUE(form->Take.Capturing()) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    ASSERT_EQ(std::system(("pactl unload-module " + module).c_str()), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !form->Take.Running(); }, 30000))
+        << "the take went on after its input was unplugged";
+    EXPECT_EQ(BoxTexts().back(), "The sound device stopped / RECORD FILE");
+    auto bytes = ReadFileBytes("take.wav");
+    EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize), int64_t(bytes.size()) - 44);
+    ExpectTheRampAlone(bytes);
     EXPECT_EQ(form->MediaPlayer1->ActiveButtons(), Btn(btPlay) | Btn(btRecord));
 }
 
-INSTANTIATE_TEST_SUITE_P(When, ChosenInputGone, ::testing::Values("unplugged", "moved"));
+// Another program (the desktop's mixer) cannot move the take of a chosen input to another
+// input: the server refuses, and the take goes on from the chosen one.
+TEST_F(ChosenInputTake, IsNotMovedToAnotherInput) {
+    ASSERT_NE(LoadOtherSink(), "") << "the server did not load a second sink";
+    WriteTwoSignals();
+    Spawned ramp("paplay -d sonmara_other ramp.wav"), level("paplay level.wav");
+    ASSERT_TRUE(StartTakeOfTheChosenInput()) << "the list lacks the second input";
+    ASSERT_TRUE(form->Take.Capturing()) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    std::string move =
+        "pactl move-source-output " + OwnSourceOutput() + " sonmara_sink.monitor 2>/dev/null";
+    EXPECT_NE(std::system(move.c_str()), 0) << "the server moved the take";
+    Pump(1000);
+    EXPECT_TRUE(form->Take.Capturing()) << "the take ended at a move it was never given";
+    form->MediaPlayer1->Press(btStop);
+    EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+    ExpectTheRampAlone(ReadFileBytes("take.wav"));
+}
+
+// A chosen input's take through what the default's rides out: the process stopped for 3.5 s
+// gets what the server kept meanwhile, in order, and the server killed after that ends the take
+// with its box, its header finished and its frames whole.
+TEST_F(ChosenInputTake, RidesOutAStopOfTheProcessAndEndsWithItsServer) {
+    ASSERT_NE(LoadOtherSink(), "") << "the server did not load a second sink";
+    WriteTwoSignals();
+    Spawned ramp("paplay -d sonmara_other ramp.wav"), level("paplay level.wav");
+    ASSERT_TRUE(StartTakeOfTheChosenInput()) << "the list lacks the second input";
+    std::string self = std::to_string(getpid());
+    Spawned staller("sleep 0.5; kill -STOP " + self + "; sleep 3.5; kill -CONT " + self);
+    EXPECT_TRUE(PumpUntil([&] { return staller.Ended(); }, 60000)) << "the stop never ended";
+    Pump(2000);
+    ASSERT_TRUE(form->Take.Capturing())
+        << "the take ended: " << (BoxTexts().empty() ? "" : BoxTexts()[0]);
+    server.Signal(SIGKILL);
+    ASSERT_TRUE(PumpUntil([&] { return !form->Take.Running(); }, 20000))
+        << "the take went on after its server was killed";
+    EXPECT_EQ(BoxTexts().back(), "The sound device stopped / RECORD FILE");
+    auto bytes = ReadFileBytes("take.wav");
+    EXPECT_EQ(int64_t(HeaderOf(bytes).DataSize), int64_t(bytes.size()) - 44);
+    EXPECT_GT(ExpectTheRampAlone(bytes).Frames, 44100 * 6)
+        << "the take holds less than the stop and the seconds around it";
+}
 
 // The chosen input unplugged before Record: a box says so, nothing is recorded, and the list
 // shows the choice as not connected, to be chosen again or changed.

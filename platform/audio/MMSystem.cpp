@@ -321,7 +321,7 @@ MMRESULT waveInOpen(HWAVEIN* handle, unsigned deviceId, const WAVEFORMATEX* form
     d->frameBytes = FrameBytesOf(format->nChannels, format->wBitsPerSample);
     d->backlog.Reserve(int64_t(kCaptureBacklogSeconds) * format->nSamplesPerSec * d->frameBytes);
     d->window = (flags & CALLBACK_WINDOW) ? reinterpret_cast<HWND>(callback) : nullptr;
-    d->backEnd = CurrentCaptureDriver().MakeBackEnd();
+    d->backEnd = CurrentCaptureDriver().MakeBackEnd(deviceId);
     if (MMRESULT r = d->backEnd->Open(*d, deviceId)) return r;
     d->helper = std::thread([dev = d.get()] { dev->HelperLoop(); });
     *handle = d.release();

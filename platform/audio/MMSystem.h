@@ -146,7 +146,8 @@ class CaptureDriver : public Interface {
     virtual std::vector<SoundInput> Inputs() = 0;
     // Whether a device (or WAVE_MAPPER) takes a plain PCM format, as waveInOpen's query answers.
     virtual MMRESULT Query(unsigned deviceId, const WAVEFORMATEX& format) = 0;
-    virtual std::unique_ptr<CaptureBackEnd> MakeBackEnd() = 0;
+    // The back end that captures from this device (or WAVE_MAPPER).
+    virtual std::unique_ptr<CaptureBackEnd> MakeBackEnd(unsigned deviceId) = 0;
 };
 CaptureDriver& CurrentCaptureDriver();
 // Inside the platform only: the sound library's driver, the one in use unless another is

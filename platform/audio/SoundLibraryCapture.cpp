@@ -1,29 +1,23 @@
 // The sound library's capture: its input devices and the back end that captures from one,
-// every call on the sound thread.
+// every call on the sound thread; a server's source the user chose goes to its own back end.
 #include "CaptureStreamWatch.h"
 #include "MMSystem.h"
 #include "PortAudioLib.h"
+#include "ServerSourceCapture.h"
 #include "SoundInputs.h"
 #include "SysUtils.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <pa_linux_alsa.h>
 #include <portaudio.h>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
 // The server's part of one action's deadline: a server that does not answer leaves the rest for
 // the sound cards.
 constexpr std::chrono::milliseconds kServerBudget{1000};
-// Seconds of input latency asked of a named source where the library has no default input.
-constexpr double kNamedInputLatency = 0.02;
 
 // The names of the library's input devices, read on the sound thread; nullopt when it did not
 // answer within budget.
@@ -64,28 +58,11 @@ struct InputChoice {
     InputChoice(PaDeviceIndex d, MMRESULT e = MMSYSERR_NOERROR) : device(d), error(e) {}
     PaDeviceIndex device = paNoDevice;
     MMRESULT error = MMSYSERR_NOERROR;
-    // A server's source, opened by its name through the library's ALSA path: the PCM to open.
-    std::string pcm;
-    PaAlsaStreamInfo alsa{};
 };
 
-// A source name the ALSA path takes whole inside its quotes (the servers' names are letters,
-// digits and a few marks); any other is no input of ours.
-bool QuotableSourceName(const std::string& name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) ||
-               std::string_view("._-:@+ ").find(c) != std::string_view::npos;
-    });
-}
-
-// An input of the list: a server's source by its name, or a sound card by the name the library
-// gives it.
+// A sound card of the input list, by the name the library gives it. (A server's source is
+// captured through the server's own library.)
 InputChoice ChooseNamedInput(const std::string& id) {
-    InputChoice choice;
-    if (id.starts_with("pulse:") && QuotableSourceName(id.substr(6))) {
-        choice.pcm = "pulse:DEVICE=\"" + id.substr(6) + "\"";
-        return choice;
-    }
     for (int i = 0; id.starts_with("alsa:") && i < Pa_GetDeviceCount(); ++i) {
         std::optional<SoundInput> card = CardInput(Pa_GetDeviceInfo(i)->name);
         if (Pa_GetDeviceInfo(i)->maxInputChannels > 0 && card && card->Id == id) return {i};
@@ -109,21 +86,9 @@ InputChoice ChooseInput(unsigned deviceId) {
     return {paNoDevice, MMSYSERR_BADDEVICEID};
 }
 
-// The stream's parameters; a PCM named by the choice is opened through the ALSA host, at the
-// default input's latency.
-PaStreamParameters InputParams(InputChoice& choice, const WAVEFORMATEX* f) {
-    if (choice.pcm.empty())
-        return PcmStreamParameters(choice.device, f->nChannels, f->wBitsPerSample,
-                                   Pa_GetDeviceInfo(choice.device)->defaultLowInputLatency);
-    PaDeviceIndex fallback = Pa_GetDefaultInputDevice();
-    double latency = fallback == paNoDevice ? kNamedInputLatency
-                                            : Pa_GetDeviceInfo(fallback)->defaultLowInputLatency;
-    PaStreamParameters params = PcmStreamParameters(paUseHostApiSpecificDeviceSpecification,
-                                                    f->nChannels, f->wBitsPerSample, latency);
-    PaAlsa_InitializeStreamInfo(&choice.alsa);
-    choice.alsa.deviceString = choice.pcm.c_str();
-    params.hostApiSpecificStreamInfo = &choice.alsa;
-    return params;
+PaStreamParameters InputParams(const InputChoice& choice, const WAVEFORMATEX* f) {
+    return PcmStreamParameters(choice.device, f->nChannels, f->wBitsPerSample,
+                               Pa_GetDeviceInfo(choice.device)->defaultLowInputLatency);
 }
 
 // What a failed query or open of the library means for the wave-in user: a format the device
@@ -189,11 +154,7 @@ class PortAudioCapture : public CaptureBackEnd {
         library_ = std::move(o->library);
         stream_ = o->stream;
         latency_ = o->latency;
-        // A source the user named is the only one to record from: the server moving the
-        // stream elsewhere (the source unplugged) ends the capture as a device gone does.
-        std::function<void()> moved;
-        if (waveInInputOfDevice(deviceId)) moved = [device = &d] { device->Ended(); };
-        if (stream_) watch_ = std::make_unique<CaptureStreamWatch>(std::move(moved));
+        if (stream_) watch_ = std::make_unique<CaptureStreamWatch>();
         return o->result;
     }
     // Starts on the sound thread, waiting for it at most a few seconds. A start given up
@@ -268,8 +229,20 @@ class SoundLibraryCapture : public CaptureDriver {
     unsigned DeviceCount() override;
     std::vector<SoundInput> Inputs() override { return SoundLibraryInputs(); }
     MMRESULT Query(unsigned deviceId, const WAVEFORMATEX& format) override;
-    std::unique_ptr<CaptureBackEnd> MakeBackEnd() override {
+    // A server's source the user chose is captured through the server's own library, pinned
+    // to it; every other device through the sound library.
+    std::unique_ptr<CaptureBackEnd> MakeBackEnd(unsigned deviceId) override {
+        if (std::optional<std::string> source = ServerSourceOf(deviceId))
+            return MakeServerSourceCapture(*source);
         return std::make_unique<PortAudioCapture>();
+    }
+
+  private:
+    // The server's name of the source a device id stands for; nullopt for any other device.
+    static std::optional<std::string> ServerSourceOf(unsigned deviceId) {
+        std::optional<std::string> named = waveInInputOfDevice(deviceId);
+        if (!named || !named->starts_with("pulse:")) return std::nullopt;
+        return named->substr(6);
     }
 };
 
@@ -296,6 +269,9 @@ std::vector<SoundInput> SoundLibraryInputs() {
 }
 
 MMRESULT SoundLibraryCapture::Query(unsigned deviceId, const WAVEFORMATEX& format) {
+    // A server's source takes every plain format, converting what it must; whether it is there
+    // is its open's to say.
+    if (ServerSourceOf(deviceId)) return MMSYSERR_NOERROR;
     auto result = std::make_shared<MMRESULT>(MMSYSERR_NODRIVER);
     bool answered = CallWithin(
         kSoundWindowBudget,

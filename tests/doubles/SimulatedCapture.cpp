@@ -113,7 +113,7 @@ class SimulatedDriver final : public CaptureDriver {
         if (config_.Devices == 0) return MMSYSERR_NODRIVER;
         return config_.RefuseFormat ? WAVERR_BADFORMAT : MMSYSERR_NOERROR;
     }
-    std::unique_ptr<CaptureBackEnd> MakeBackEnd() override {
+    std::unique_ptr<CaptureBackEnd> MakeBackEnd(unsigned) override {
         return std::make_unique<SimulatedCapture>(config_);
     }
 
