@@ -946,6 +946,23 @@ TEST_F(ServerWindow, TheInputsAreTheServersSourcesByTheirDesktopNames) {
     server.Signal(SIGCONT);
 }
 
+// A chosen source opened while its server hangs: the open answers that the device does not answer
+// within the action's deadline, and the source opens once the server goes on.
+TEST_F(ServerWindow, AChosenSourceOpenedOnAHungServerAnswersInTime) {
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+    unsigned device = waveInDeviceOfInput("pulse:sonmara_sink.monitor");
+    HWAVEIN handle = nullptr;
+    server.Signal(SIGSTOP);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(waveInOpen(&handle, device, &format, 0, 0, 0), MMSYSERR_NOANSWER);
+    EXPECT_LT(clock.elapsed(), kSoundWindowBudget.count() + 2000)
+        << "the open waited on a hung server";
+    server.Signal(SIGCONT);
+    ASSERT_EQ(waveInOpen(&handle, device, &format, 0, 0, 0), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveInClose(handle), MMSYSERR_NOERROR);
+}
+
 namespace {
 // A null sink of the test's own beside the server's two: its monitor is one more input,
 // delivering in small blocks as the server's own does (a low-latency client attached, and a
