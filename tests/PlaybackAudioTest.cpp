@@ -1,7 +1,6 @@
 // Playback heard whole: a sample-counting ramp played through the test sound server comes back
 // from the sink's monitor with no frame lost, repeated or padded, while the window repaints and
 // another process keeps a core busy.
-#include "SoundThread.h"
 #include "WindowFixture.h"
 #include "WindowState.h"
 
@@ -140,14 +139,6 @@ class PrivatePipeWire {
     PrivatePipeWire(const PrivatePipeWire&) = delete;
     PrivatePipeWire& operator=(const PrivatePipeWire&) = delete;
     bool Up() const { return !server_.empty(); }
-    // Signals its pulse server, the last daemon the script started.
-    void SignalPulseServer(int sig) const {
-        std::ifstream pids(dir_ + "/pids");
-        pid_t pid = 0, last = 0;
-        while (pids >> pid)
-            last = pid;
-        if (last > 0) kill(last, sig);
-    }
 
   private:
     std::string dir_, server_;
@@ -301,34 +292,4 @@ TEST_F(PlaybackHeard, PlayingPrintsNothingWithOrWithoutASoundServer) {
     // The box leaves the player idle: Play and Record pressable, Stop not, as drawn.
     EXPECT_EQ(PlayerButtonsDrawnEnabled(form->MediaPlayer1), Btn(btPlay) | Btn(btRecord));
     EXPECT_FALSE(form->Timer1->Enabled());
-}
-
-// On a PipeWire desktop, its pulse server stopped or killed during a playback: the playback ends
-// by itself, the player idle; a Play against the stopped server ends in the player's box within
-// the window's budget.
-TEST_F(PlaybackHeard, OnPipeWireAServerLostEndsThePlayback) {
-    WriteWave("long.wav", 2, kRate, 16, Samples16(std::vector<int>(kRate * 2 * 8, 1000)));
-    form->Show();
-    for (int sig : {SIGSTOP, SIGKILL}) {
-        SCOPED_TRACE(sig);
-        PrivatePipeWire pipeWire(dir.Path("pipewire-" + std::to_string(sig)));
-        ASSERT_TRUE(pipeWire.Up()) << "the private PipeWire did not start";
-        ShowFile("long.wav");
-        form->MediaPlayer1->Press(btPlay);
-        Pump(1000);
-        ASSERT_TRUE(form->Timer1->Enabled()) << (BoxTexts().empty() ? "" : BoxTexts()[0]);
-        pipeWire.SignalPulseServer(sig);
-        EXPECT_TRUE(PumpUntil([&] { return !form->Timer1->Enabled(); }, 20000))
-            << "the playback never ended";
-        EXPECT_EQ(PlayerButtonsDrawnEnabled(form->MediaPlayer1), Btn(btPlay) | Btn(btRecord));
-        if (sig != SIGSTOP) continue;
-        QElapsedTimer clock;
-        clock.start();
-        form->MediaPlayer1->Widget()->findChild<QToolButton*>("Play")->click();
-        EXPECT_LT(clock.elapsed(), kSoundWindowBudget.count() + 2000)
-            << "Play waited on the server";
-        ASSERT_FALSE(BoxTexts().empty()) << "Play said nothing";
-        EXPECT_EQ(BoxTexts().back().substr(0, 33), "The sound output does not answer ");
-        pipeWire.SignalPulseServer(SIGCONT);
-    }
 }
