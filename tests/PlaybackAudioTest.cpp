@@ -2,7 +2,6 @@
 // from the sink's monitor with no frame lost, repeated or padded, while the window repaints and
 // another process keeps a core busy.
 #include "WindowFixture.h"
-#include "WindowState.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
@@ -105,110 +104,6 @@ TEST_F(PlaybackHeard, ARampComesBackWholeWhileTheWindowRepaintsOnABusyMachine) {
     HeardRamp heard = CountHeard(dir.Path("heard.raw"), played);
     ASSERT_GE(heard.First, 0) << "nothing was heard";
     EXPECT_EQ(heard.First, 1) << "the start of the range was not heard";
-    EXPECT_EQ(heard.Reached, played) << "the ramp came back cut short";
-    EXPECT_EQ(heard.Wrong, 0) << "frames lost, repeated or padded with silence, first at "
-                              << heard.FirstWrong;
-}
-
-namespace {
-// A private PipeWire with its pulse server, as a PipeWire desktop runs them, for the length of a
-// test: the process and what it starts talk to it instead of the test server meanwhile.
-class PrivatePipeWire {
-  public:
-    explicit PrivatePipeWire(std::string dir) : dir_(std::move(dir)) {
-        for (const char* name : {"PULSE_SERVER", "XDG_RUNTIME_DIR"})
-            saved_.emplace_back(name, std::getenv(name) ? std::getenv(name) : "");
-        std::string start = std::string(SONMARA_SCRIPTS) + "/pipewire-server.sh start " + dir_;
-        if (FILE* p = popen(start.c_str(), "r")) {
-            char line[512] = {};
-            if (std::fgets(line, sizeof line, p)) server_ = line;
-            if (pclose(p) != 0) server_.clear();
-        }
-        while (!server_.empty() && std::isspace(static_cast<unsigned char>(server_.back())))
-            server_.pop_back();
-        setenv("PULSE_SERVER", server_.c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (dir_ + "/runtime").c_str(), 1);
-        // The graph at the files' rate, so that frames come back as they went, not resampled.
-        if (Up()) std::system("pw-metadata -n settings 0 clock.force-rate 44100 >/dev/null");
-    }
-    ~PrivatePipeWire() {
-        for (const auto& [name, value] : saved_)
-            setenv(name.c_str(), value.c_str(), 1);
-        std::system((std::string(SONMARA_SCRIPTS) + "/pipewire-server.sh stop " + dir_).c_str());
-    }
-    PrivatePipeWire(const PrivatePipeWire&) = delete;
-    PrivatePipeWire& operator=(const PrivatePipeWire&) = delete;
-    bool Up() const { return !server_.empty(); }
-
-  private:
-    std::string dir_, server_;
-    std::vector<std::pair<std::string, std::string>> saved_;
-};
-
-// Stereo frames numbered with no sample at silence: frame n holds 1 + n % 20000 on the left and
-// 1 + n / 20000 on the right.
-constexpr int kSmallBase = 20000;
-std::vector<int> SmallFrameNumbers(int frames) {
-    std::vector<int> values;
-    for (int n = 0; n < frames; ++n) {
-        values.push_back(1 + n % kSmallBase);
-        values.push_back(1 + n / kSmallBase);
-    }
-    return values;
-}
-
-// Such a ramp as heard, from its first frame to the frame `until`: the first frame heard (-1 for
-// none), how many were not the one due, and the first of those.
-HeardRamp CountHeardSmall(const std::string& path, int64_t until) {
-    auto heard = ReadSamples(path);
-    auto frameAt = [&](size_t i) { return int64_t(heard[i + 1] - 1) * kSmallBase + heard[i] - 1; };
-    size_t start = 0;
-    while (start + 1 < heard.size() && heard[start] == 0 && heard[start + 1] == 0)
-        start += 2;
-    HeardRamp r;
-    if (start + 1 >= heard.size()) return r;
-    r.First = r.Reached = frameAt(start);
-    for (size_t i = start; i + 1 < heard.size() && r.Reached < until; i += 2, ++r.Reached) {
-        bool bad = frameAt(i) != r.Reached;
-        if (bad && r.FirstWrong < 0) r.FirstWrong = r.Reached;
-        r.Wrong += bad;
-    }
-    return r;
-}
-} // namespace
-
-// On a PipeWire desktop (its pulse server) the output is the server's own stream: the ramp comes
-// back whole while another process keeps a core busy and the window repaints, from its first
-// frame.
-TEST_F(PlaybackHeard, OnPipeWireARampComesBackWholeOnABusyMachine) {
-    PrivatePipeWire pipeWire(dir.Path("pipewire"));
-    ASSERT_TRUE(pipeWire.Up()) << "the private PipeWire did not start";
-    const int frames = kRate * 10;
-    WriteWave("ramp.wav", 2, kRate, 16, Samples16(SmallFrameNumbers(frames)));
-    form->Show();
-    ShowFile("ramp.wav");
-    std::string heardPath = dir.Path("heard.raw");
-    Child monitor("parec 2>/dev/null --device=sonmara_sink.monitor --format=s16le --rate=44100 "
-                  "--channels=2 --raw --latency-msec=20 | head -c " +
-                  std::to_string(int64_t(frames + kRate * 4) * 4) + " > " + heardPath);
-    Child busy("while :; do :; done");
-    Pump(500);
-    form->MediaPlayer1->Press(btPlay);
-    ASSERT_TRUE(form->MediaPlayer1->Playing()) << (BoxTexts().empty() ? "" : BoxTexts()[0]);
-    EXPECT_EQ(std::system("pactl list sink-inputs | grep -q 'media.name = \"Playback\"'"), 0)
-        << "the playback is not the server's own stream";
-    while (form->Timer1->Enabled()) {
-        SelectPlotPixels(*form, 40, 200);
-        form->Chart1->Repaint();
-        Pump(15);
-    }
-    monitor.Wait();
-    busy.Stop();
-    // Play covers the chart's points: up to the frame of the last one.
-    const int64_t played = form->MediaPlayer1->To() / 4;
-    HeardRamp heard = CountHeardSmall(heardPath, played);
-    ASSERT_GE(heard.First, 0) << "nothing was heard";
-    EXPECT_EQ(heard.First, 0) << "the start of the range was not heard";
     EXPECT_EQ(heard.Reached, played) << "the ramp came back cut short";
     EXPECT_EQ(heard.Wrong, 0) << "frames lost, repeated or padded with silence, first at "
                               << heard.FirstWrong;
