@@ -1,7 +1,9 @@
 // Playback heard whole: a sample-counting ramp played through the test sound server comes back
 // from the sink's monitor with no frame lost, repeated or padded, while the window repaints and
 // another process keeps a core busy.
+#include "SoundThread.h"
 #include "WindowFixture.h"
+#include "WindowState.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
@@ -37,9 +39,10 @@ std::vector<int> FrameNumbers(int frames) {
 
 // A frame-numbered file as the sink's monitor heard it, up to the frame `played`: the first frame
 // heard (frame 0 is silence to the ear; -1 when nothing was heard), the frame reached counting on
-// from it, how many frames were not the one due, and the first of those.
+// from it, how many frames were not the one due, the first of those and what was heard in its
+// place, and the frames heard in all.
 struct HeardRamp {
-    int64_t First = -1, Reached = 0, Wrong = 0, FirstWrong = -1;
+    int64_t First = -1, Reached = 0, Wrong = 0, FirstWrong = -1, Instead = -1, Heard = 0;
 };
 HeardRamp CountHeard(const std::string& path, int64_t played) {
     auto heard = ReadSamples(path);
@@ -50,11 +53,15 @@ HeardRamp CountHeard(const std::string& path, int64_t played) {
     while (start + 1 < heard.size() && frameAt(start) == 0)
         start += 2;
     HeardRamp r;
+    r.Heard = int64_t(heard.size() / 2);
     if (start + 1 >= heard.size()) return r;
     r.First = r.Reached = frameAt(start);
     for (size_t i = start; i + 1 < heard.size() && r.Reached < played; i += 2, ++r.Reached) {
         bool bad = frameAt(i) != r.Reached;
-        if (bad && r.FirstWrong < 0) r.FirstWrong = r.Reached;
+        if (bad && r.FirstWrong < 0) {
+            r.FirstWrong = r.Reached;
+            r.Instead = frameAt(i);
+        }
         r.Wrong += bad;
     }
     return r;
@@ -106,7 +113,147 @@ TEST_F(PlaybackHeard, ARampComesBackWholeWhileTheWindowRepaintsOnABusyMachine) {
     EXPECT_EQ(heard.First, 1) << "the start of the range was not heard";
     EXPECT_EQ(heard.Reached, played) << "the ramp came back cut short";
     EXPECT_EQ(heard.Wrong, 0) << "frames lost, repeated or padded with silence, first at "
-                              << heard.FirstWrong;
+                              << heard.FirstWrong << " (heard " << heard.Instead << " there; "
+                              << heard.Heard << " frames heard in all)";
+}
+
+namespace {
+// A private PipeWire with its pulse server, as a PipeWire desktop runs them, for the length of a
+// test: the process and what it starts talk to it instead of the test server meanwhile.
+class PrivatePipeWire {
+  public:
+    explicit PrivatePipeWire(std::string dir) : dir_(std::move(dir)) {
+        for (const char* name : {"PULSE_SERVER", "XDG_RUNTIME_DIR"})
+            saved_.emplace_back(name, std::getenv(name) ? std::getenv(name) : "");
+        std::string start = std::string(SONMARA_SCRIPTS) + "/pipewire-server.sh start " + dir_;
+        if (FILE* p = popen(start.c_str(), "r")) {
+            char line[512] = {};
+            if (std::fgets(line, sizeof line, p)) server_ = line;
+            if (pclose(p) != 0) server_.clear();
+        }
+        while (!server_.empty() && std::isspace(static_cast<unsigned char>(server_.back())))
+            server_.pop_back();
+        setenv("PULSE_SERVER", server_.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir_ + "/runtime").c_str(), 1);
+        // The graph at the files' rate, so that frames come back as they went, not resampled.
+        if (Up()) std::system("pw-metadata -n settings 0 clock.force-rate 44100 >/dev/null");
+    }
+    ~PrivatePipeWire() {
+        for (const auto& [name, value] : saved_)
+            setenv(name.c_str(), value.c_str(), 1);
+        std::system((std::string(SONMARA_SCRIPTS) + "/pipewire-server.sh stop " + dir_).c_str());
+    }
+    PrivatePipeWire(const PrivatePipeWire&) = delete;
+    PrivatePipeWire& operator=(const PrivatePipeWire&) = delete;
+    bool Up() const { return !server_.empty(); }
+    // Signals its pulse server, the last daemon the script started.
+    void SignalPulseServer(int sig) const {
+        std::ifstream pids(dir_ + "/pids");
+        pid_t pid = 0, last = 0;
+        while (pids >> pid)
+            last = pid;
+        if (last > 0) kill(last, sig);
+    }
+
+  private:
+    std::string dir_, server_;
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// Stereo frames numbered with no sample at silence: frame n holds 1 + n % 20000 on the left and
+// 1 + n / 20000 on the right.
+constexpr int kSmallBase = 20000;
+std::vector<int> SmallFrameNumbers(int frames) {
+    std::vector<int> values;
+    for (int n = 0; n < frames; ++n) {
+        values.push_back(1 + n % kSmallBase);
+        values.push_back(1 + n / kSmallBase);
+    }
+    return values;
+}
+
+// Such a ramp as heard, from its first frame to the frame `until`: the first frame heard (-1 for
+// none), how many were not the one due, and the first of those; of those, the runs of silence in
+// the place of the frames due, and the longest of them.
+struct HeardSmallRamp : HeardRamp {
+    int64_t SilentRuns = 0, LongestSilence = 0, Moved = 0;
+};
+HeardSmallRamp CountHeardSmall(const std::string& path, int64_t until) {
+    auto heard = ReadSamples(path);
+    auto silent = [&](size_t i) { return heard[i] == 0 && heard[i + 1] == 0; };
+    auto frameAt = [&](size_t i) { return int64_t(heard[i + 1] - 1) * kSmallBase + heard[i] - 1; };
+    size_t start = 0;
+    while (start + 1 < heard.size() && silent(start))
+        start += 2;
+    HeardSmallRamp r;
+    r.Heard = int64_t(heard.size() / 2);
+    if (start + 1 >= heard.size()) return r;
+    r.First = r.Reached = frameAt(start);
+    int64_t silence = 0;
+    for (size_t i = start; i + 1 < heard.size() && r.Reached < until; i += 2, ++r.Reached) {
+        bool bad = frameAt(i) != r.Reached;
+        if (bad && r.FirstWrong < 0) {
+            r.FirstWrong = r.Reached;
+            r.Instead = frameAt(i);
+        }
+        r.Wrong += bad;
+        r.Moved += bad && !silent(i);
+        silence = bad && silent(i) ? silence + 1 : 0;
+        r.SilentRuns += silence == 1;
+        r.LongestSilence = std::max(r.LongestSilence, silence);
+    }
+    return r;
+}
+} // namespace
+
+// On a PipeWire desktop (its pulse server) the output is the server's own stream: the ramp comes
+// back whole while another process keeps a core busy and the window repaints, from its first
+// frame.
+TEST_F(PlaybackHeard, OnPipeWireARampComesBackWholeOnABusyMachine) {
+    PrivatePipeWire pipeWire(dir.Path("pipewire"));
+    ASSERT_TRUE(pipeWire.Up()) << "the private PipeWire did not start";
+    const int frames = kRate * 10;
+    WriteWave("ramp.wav", 2, kRate, 16, Samples16(SmallFrameNumbers(frames)));
+    form->Show();
+    ShowFile("ramp.wav");
+    std::string heardPath = dir.Path("heard.raw");
+    Child monitor("parec 2>/dev/null --device=sonmara_sink.monitor --format=s16le --rate=44100 "
+                  "--channels=2 --raw --latency-msec=20 | head -c " +
+                  std::to_string(int64_t(frames + kRate * 4) * 4) + " > " + heardPath);
+    Child busy("while :; do :; done");
+    Pump(500);
+    form->MediaPlayer1->Press(btPlay);
+    ASSERT_TRUE(form->MediaPlayer1->Playing()) << (BoxTexts().empty() ? "" : BoxTexts()[0]);
+    EXPECT_EQ(std::system("pactl list sink-inputs | grep -q 'media.name = \"Playback\"'"), 0)
+        << "the playback is not the server's own stream";
+    while (form->Timer1->Enabled()) {
+        SelectPlotPixels(*form, 40, 200);
+        form->Chart1->Repaint();
+        Pump(15);
+    }
+    monitor.Wait();
+    busy.Stop();
+    // Play covers the chart's points: up to the frame of the last one.
+    const int64_t played = form->MediaPlayer1->To() / 4;
+    HeardSmallRamp heard = CountHeardSmall(heardPath, played);
+    ASSERT_GE(heard.First, 0) << "nothing was heard";
+    EXPECT_EQ(heard.First, 0) << "the start of the range was not heard";
+    EXPECT_EQ(heard.Reached, played) << "the ramp came back cut short";
+    // Every frame heard is the one due at its place: none lost, repeated, padded or moved. A
+    // server starved of the processor may miss a cycle of its graph (a quantum, 256 frames
+    // here), silent in place, with any output; what the stream holds at the server (150 ms)
+    // would show a stall of ours as frames moved, or as a longer silence.
+    EXPECT_EQ(heard.Moved, 0) << "frames lost, repeated or padded, first at " << heard.FirstWrong
+                              << " (heard " << heard.Instead << " there; " << heard.Heard
+                              << " frames heard in all)";
+    EXPECT_LT(heard.LongestSilence, kRate / 100)
+        << "the playback went silent in its middle, first at " << heard.FirstWrong;
+    EXPECT_LE(heard.SilentRuns, 4) << "the playback went silent " << heard.SilentRuns
+                                   << " times, first at " << heard.FirstWrong;
+    if (heard.SilentRuns > 0)
+        std::printf("the server missed %lld cycles, silent for %lld frames at most\n",
+                    static_cast<long long>(heard.SilentRuns),
+                    static_cast<long long>(heard.LongestSilence));
 }
 
 // A box of the next recording's format ticked after showing a frame-numbered stereo file: Play
@@ -187,4 +334,34 @@ TEST_F(PlaybackHeard, PlayingPrintsNothingWithOrWithoutASoundServer) {
     // The box leaves the player idle: Play and Record pressable, Stop not, as drawn.
     EXPECT_EQ(PlayerButtonsDrawnEnabled(form->MediaPlayer1), Btn(btPlay) | Btn(btRecord));
     EXPECT_FALSE(form->Timer1->Enabled());
+}
+
+// On a PipeWire desktop, its pulse server stopped or killed during a playback: the playback ends
+// by itself, the player idle; a Play against the stopped server ends in the player's box within
+// the window's budget.
+TEST_F(PlaybackHeard, OnPipeWireAServerLostEndsThePlayback) {
+    WriteWave("long.wav", 2, kRate, 16, Samples16(std::vector<int>(kRate * 2 * 8, 1000)));
+    form->Show();
+    for (int sig : {SIGSTOP, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        PrivatePipeWire pipeWire(dir.Path("pipewire-" + std::to_string(sig)));
+        ASSERT_TRUE(pipeWire.Up()) << "the private PipeWire did not start";
+        ShowFile("long.wav");
+        form->MediaPlayer1->Press(btPlay);
+        Pump(1000);
+        ASSERT_TRUE(form->Timer1->Enabled()) << (BoxTexts().empty() ? "" : BoxTexts()[0]);
+        pipeWire.SignalPulseServer(sig);
+        EXPECT_TRUE(PumpUntil([&] { return !form->Timer1->Enabled(); }, 20000))
+            << "the playback never ended";
+        EXPECT_EQ(PlayerButtonsDrawnEnabled(form->MediaPlayer1), Btn(btPlay) | Btn(btRecord));
+        if (sig != SIGSTOP) continue;
+        QElapsedTimer clock;
+        clock.start();
+        form->MediaPlayer1->Widget()->findChild<QToolButton*>("Play")->click();
+        EXPECT_LT(clock.elapsed(), kSoundWindowBudget.count() + 2000)
+            << "Play waited on the server";
+        ASSERT_FALSE(BoxTexts().empty()) << "Play said nothing";
+        EXPECT_EQ(BoxTexts().back().substr(0, 33), "The sound output does not answer ");
+        pipeWire.SignalPulseServer(SIGCONT);
+    }
 }
