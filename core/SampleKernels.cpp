@@ -75,6 +75,14 @@ inline V Add32(V a, V b) {
 inline V Sub16(V a, V b) {
     return _mm_sub_epi16(a, b);
 }
+inline V Add16(V a, V b) {
+    return _mm_add_epi16(a, b);
+}
+// v, its value hidden from the compiler's constant folding.
+inline V Unfolded(V v) {
+    __asm__("" : "+x"(v));
+    return v;
+}
 inline V Xor(V a, V b) {
     return _mm_xor_si128(a, b);
 }
@@ -114,6 +122,16 @@ inline V Max16(V a, V b) {
 }
 inline V Min16(V a, V b) {
     return _mm_min_epi16(a, b);
+}
+// Magnitudes as unsigned lanes: that of -32768 is 32768.
+inline V Magnitude16(V v) {
+    V negative = _mm_srai_epi16(v, 15);
+    return _mm_sub_epi16(_mm_xor_si128(v, negative), negative);
+}
+// q negated where v is negative.
+inline V SignOf16(V q, V v) {
+    V negative = _mm_srai_epi16(v, 15);
+    return _mm_sub_epi16(_mm_xor_si128(q, negative), negative);
 }
 inline int HorizontalMax16(V v) {
     alignas(16) int16_t lanes[8];
@@ -159,6 +177,13 @@ LANES_FN inline V Add32(V a, V b) {
 LANES_FN inline V Sub16(V a, V b) {
     return _mm256_sub_epi16(a, b);
 }
+LANES_FN inline V Add16(V a, V b) {
+    return _mm256_add_epi16(a, b);
+}
+LANES_FN inline V Unfolded(V v) {
+    __asm__("" : "+x"(v));
+    return v;
+}
 LANES_FN inline V Xor(V a, V b) {
     return _mm256_xor_si256(a, b);
 }
@@ -197,6 +222,13 @@ LANES_FN inline V Max16(V a, V b) {
 }
 LANES_FN inline V Min16(V a, V b) {
     return _mm256_min_epi16(a, b);
+}
+LANES_FN inline V Magnitude16(V v) {
+    return _mm256_abs_epi16(v);
+}
+// q negated where v is negative; q is 0 where v is.
+LANES_FN inline V SignOf16(V q, V v) {
+    return _mm256_sign_epi16(q, v);
 }
 LANES_FN inline int HorizontalMax16(V v) {
     return sse2::HorizontalMax16(
