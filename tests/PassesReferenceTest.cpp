@@ -144,6 +144,30 @@ TEST(EchoEqualsReference, EverySixteenBitValueAndTie) {
             }
 }
 
+// The echo kernel of every set at every depth, each 16-bit value its source, against
+// limit(w + round(r * depth / 1000)) with halves away from zero, at the 16-bit and the reverb's
+// limit: its rounding is worked out from the depth, so no depth is left to a sample of them.
+TEST(EchoEqualsReference, EveryDepthOfTheKernel) {
+    std::vector<int16_t> source(65536), target(65536);
+    for (int i = 0; i < 65536; ++i) {
+        source[size_t(i)] = int16_t(i - 32768);
+        target[size_t(i)] = int16_t(32767 - ((i * 7919) & 0xffff));
+    }
+    for (const KernelSet* k : RunnableKernelSets())
+        for (int depth = 0; depth <= 1000; ++depth)
+            for (int limit : {32767, 23169}) {
+                auto w = target;
+                k->Echo(w.data(), source.data(), 65536, depth, limit);
+                for (size_t i = 0; i < w.size(); ++i) {
+                    int64_t echo = source[i] * int64_t(depth);
+                    echo = (echo + (echo < 0 ? -500 : 500)) / 1000;
+                    int want = std::clamp(int(target[i] + echo), -limit, limit);
+                    ASSERT_EQ(w[i], want) << k->Name << " depth " << depth << " source "
+                                          << source[i] << " target " << target[i];
+                }
+            }
+}
+
 namespace {
 // The reverb of the editing command over data streamed in blocks of blockFrames: each block's
 // mean taken off and its echo mixed, with the delay's frames kept before the block as history.
