@@ -42,8 +42,10 @@ bool EditStream::Open(const std::string& name, int64_t length, SampleFormat form
 }
 
 void EditStream::Close() {
+    reading_.Wait();
     file_.Close();
-    block_ = LargeBlock();
+    blocks_[0] = LargeBlock();
+    blocks_[1] = LargeBlock();
     historyBytes_ = -1;
 }
 
@@ -81,41 +83,59 @@ bool EditStream::WriteWithout(int out, const WaveFileHeader& header, int64_t fro
     return Stream(out, std::max(from, to), fileBytes_, 0, nullptr, progress);
 }
 
-// Each block of [from, to): read, passed, its bytes within the file written to out (none for
-// out -1), and its end kept before the next block as history.
+// Each block of [from, to): read (the next one while this one is passed and written), passed,
+// its bytes within the file written to out (none for out -1), and its end kept before the next
+// block as history.
 bool EditStream::Stream(int out, int64_t from, int64_t to, int64_t historyBytes,
                         const BlockPass& pass, const Progress& progress) {
-    MakeBlock(historyBytes);
-    if (!block_) {
+    MakeBlocks(historyBytes);
+    if (!blocks_[0] || !blocks_[1]) {
         failure_ = Failure::Read;
         return false;
     }
-    uint8_t* data = block_.Data() + historyBytes_;
+    auto dataOf = [this](int block) { return blocks_[block].Data() + historyBytes_; };
     int64_t step = kBlockBytes / format_.FrameBytes() * format_.FrameBytes();
-    for (int64_t at = from, n; at < to; at += n) {
+    int current = 0;
+    // A stream that writes reads each next block behind; one that only looks has nothing to
+    // overlap its reads with, so it reads at once.
+    bool behind = out >= 0;
+    BlockRead read = StartRead(dataOf(current), from, std::min(step, to - from), behind);
+    for (int64_t at = from, n; at < to; at += n, current = 1 - current) {
         n = std::min(step, to - at);
-        // The disk reads the next blocks while this one is changed and written.
-        FileReadAhead(file_.Get(), at + n, kReadAheadBlocks * step);
-        if (!ReadBlock(data, at, n)) return false;
+        if (!FinishRead(read)) return false;
+        uint8_t* data = dataOf(current);
+        if (at + n < to)
+            read = StartRead(dataOf(1 - current), at + n, std::min(step, to - at - n), behind);
         if (pass) pass(data, n, at - from);
         int64_t inFile = std::clamp<int64_t>(fileBytes_ - at, 0, n);
         if (out >= 0 && !WriteOut(out, data, inFile)) return false;
         if (historyBytes > 0)
-            std::memmove(data - historyBytes, data + n - historyBytes,
-                         static_cast<size_t>(historyBytes));
+            std::memcpy(dataOf(1 - current) - historyBytes, data + n - historyBytes,
+                        static_cast<size_t>(historyBytes));
         done_ += n;
         if (progress) progress(done_);
     }
     return true;
 }
 
-bool EditStream::ReadBlock(uint8_t* to, int64_t at, int64_t count) {
-    int64_t inFile = std::clamp<int64_t>(fileBytes_ - at, 0, count);
-    if (FileReadAt(file_.Get(), at, to, inFile) != inFile) {
+EditStream::BlockRead EditStream::StartRead(uint8_t* to, int64_t at, int64_t count, bool behind) {
+    BlockRead read{to, std::max<int64_t>(0, count), 0, std::nullopt};
+    read.InFile = std::clamp<int64_t>(fileBytes_ - at, 0, read.Count);
+    // The disk reads the blocks behind this one while it is changed and written.
+    FileReadAhead(file_.Get(), at + read.Count, kReadAheadBlocks * read.Count);
+    if (read.InFile > 0 && behind) reading_.Start(file_.Get(), at, to, read.InFile);
+    if (read.InFile > 0 && !behind) read.Read = FileReadAt(file_.Get(), at, to, read.InFile);
+    return read;
+}
+
+bool EditStream::FinishRead(const BlockRead& read) {
+    int64_t got = read.InFile > 0 && !read.Read ? reading_.Wait() : read.Read.value_or(0);
+    if (got != read.InFile) {
         failure_ = Failure::Read;
         return false;
     }
-    std::memset(to + inFile, 0, static_cast<size_t>(count - inFile + kSpareBytes));
+    std::memset(read.To + read.InFile, 0,
+                static_cast<size_t>(read.Count - read.InFile + kSpareBytes));
     return true;
 }
 
@@ -125,9 +145,10 @@ bool EditStream::WriteOut(int out, const void* data, int64_t count) {
     return false;
 }
 
-// One block for every stream of the edit, grown where a pass keeps more history.
-void EditStream::MakeBlock(int64_t historyBytes) {
-    if (block_ && historyBytes <= historyBytes_) return;
-    block_ = LargeBlock(historyBytes + kBlockBytes + kSpareBytes);
+// Two blocks for every stream of the edit, grown where a pass keeps more history.
+void EditStream::MakeBlocks(int64_t historyBytes) {
+    if (blocks_[0] && blocks_[1] && historyBytes <= historyBytes_) return;
+    for (LargeBlock& block : blocks_)
+        block = LargeBlock(historyBytes + kBlockBytes + kSpareBytes);
     historyBytes_ = historyBytes;
 }

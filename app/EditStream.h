@@ -1,14 +1,17 @@
-// One edit of a wave file, streamed: the file is read through one bounded block, each block is
-// changed and written to the new file, so an edit takes the block's memory whatever the file's
-// length. The file is checked to be the one shown before anything is read.
+// One edit of a wave file, streamed: the file is read through two bounded blocks, each block is
+// changed and written to the new file while the next is read into the other, so an edit takes
+// the blocks' memory whatever the file's length. The file is checked to be the one shown before
+// anything is read.
 #pragma once
 
+#include "BackgroundRead.h"
 #include "SampleFormat.h"
 #include "SysUtils.h"
 #include "WaveFile.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class EditStream {
@@ -40,8 +43,8 @@ class EditStream {
     int64_t LoadedDataBytes() const;
     // The end of the passes' frames in the file: the last frame whole, past the file's end too.
     int64_t PassEnd() const;
-    // The block while a stream runs; null between edits.
-    uint8_t* Block() const { return block_.Data(); }
+    // The first block while a stream runs; null between edits.
+    uint8_t* Block() const { return blocks_[0].Data(); }
     Failure LastFailure() const { return failure_; }
 
     // Reads [from, to) of the file block by block, bytes past its end as zero; false when the
@@ -59,14 +62,23 @@ class EditStream {
   private:
     bool Stream(int out, int64_t from, int64_t to, int64_t historyBytes, const BlockPass& pass,
                 const Progress& progress);
-    bool ReadBlock(uint8_t* to, int64_t at, int64_t count);
+    // A block's read: in the background while the block before is changed and written (or at
+    // once, behind false), then finished with the bytes past the file's end as zero.
+    struct BlockRead {
+        uint8_t* To = nullptr;
+        int64_t Count = 0, InFile = 0;
+        std::optional<int64_t> Read; // what a read at once read
+    };
+    BlockRead StartRead(uint8_t* to, int64_t at, int64_t count, bool behind);
+    bool FinishRead(const BlockRead& read);
     bool WriteOut(int out, const void* data, int64_t count);
-    void MakeBlock(int64_t historyBytes);
+    void MakeBlocks(int64_t historyBytes);
     ScopedFileHandle file_;
     WaveFileHeader header_{};
     SampleFormat format_;
     int64_t fileBytes_ = 0, dataBytes_ = 0;
-    LargeBlock block_;
+    LargeBlock blocks_[2];
+    BackgroundRead reading_;
     int64_t historyBytes_ = -1;
     int64_t done_ = 0;
     Failure failure_ = Failure::None;
