@@ -86,9 +86,6 @@ inline V Unfolded(V v) {
 inline V Xor(V a, V b) {
     return _mm_xor_si128(a, b);
 }
-inline V Or(V a, V b) {
-    return _mm_or_si128(a, b);
-}
 inline V MulHighUnsigned16(V a, V b) {
     return _mm_mulhi_epu16(a, b);
 }
@@ -98,10 +95,10 @@ inline V SubSaturateUnsigned16(V a, V b) {
 inline V AddSaturateUnsigned16(V a, V b) {
     return _mm_adds_epu16(a, b);
 }
-// -1 where the comparison holds, 0 elsewhere.
-inline V Equal16(V a, V b) {
-    return _mm_cmpeq_epi16(a, b);
+inline V MinUnsigned16(V a, V b) {
+    return _mm_sub_epi16(a, _mm_subs_epu16(a, b));
 }
+// -1 where the comparison holds, 0 elsewhere.
 inline V Greater16(V a, V b) {
     return _mm_cmpgt_epi16(a, b);
 }
@@ -187,9 +184,6 @@ LANES_FN inline V Unfolded(V v) {
 LANES_FN inline V Xor(V a, V b) {
     return _mm256_xor_si256(a, b);
 }
-LANES_FN inline V Or(V a, V b) {
-    return _mm256_or_si256(a, b);
-}
 LANES_FN inline V MulHighUnsigned16(V a, V b) {
     return _mm256_mulhi_epu16(a, b);
 }
@@ -199,8 +193,8 @@ LANES_FN inline V SubSaturateUnsigned16(V a, V b) {
 LANES_FN inline V AddSaturateUnsigned16(V a, V b) {
     return _mm256_adds_epu16(a, b);
 }
-LANES_FN inline V Equal16(V a, V b) {
-    return _mm256_cmpeq_epi16(a, b);
+LANES_FN inline V MinUnsigned16(V a, V b) {
+    return _mm256_min_epu16(a, b);
 }
 LANES_FN inline V Greater16(V a, V b) {
     return _mm256_cmpgt_epi16(a, b);
