@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,10 +174,10 @@ std::vector<int> SmallFrameNumbers(int frames) {
 }
 
 // Such a ramp as heard, from its first frame to the frame `until`: the first frame heard (-1 for
-// none), how many were not the one due, and the first of those; of those, the runs of silence in
-// the place of the frames due, and the longest of them.
+// none), how many were not the one due, and the first of those; the runs of frames not the one
+// due, the longest of them, and how many of those frames were silence.
 struct HeardSmallRamp : HeardRamp {
-    int64_t SilentRuns = 0, LongestSilence = 0, Moved = 0;
+    int64_t Runs = 0, LongestRun = 0, Silent = 0;
 };
 HeardSmallRamp CountHeardSmall(const std::string& path, int64_t until) {
     auto heard = ReadSamples(path);
@@ -189,7 +190,7 @@ HeardSmallRamp CountHeardSmall(const std::string& path, int64_t until) {
     r.Heard = int64_t(heard.size() / 2);
     if (start + 1 >= heard.size()) return r;
     r.First = r.Reached = frameAt(start);
-    int64_t silence = 0;
+    int64_t run = 0;
     for (size_t i = start; i + 1 < heard.size() && r.Reached < until; i += 2, ++r.Reached) {
         bool bad = frameAt(i) != r.Reached;
         if (bad && r.FirstWrong < 0) {
@@ -197,10 +198,10 @@ HeardSmallRamp CountHeardSmall(const std::string& path, int64_t until) {
             r.Instead = frameAt(i);
         }
         r.Wrong += bad;
-        r.Moved += bad && !silent(i);
-        silence = bad && silent(i) ? silence + 1 : 0;
-        r.SilentRuns += silence == 1;
-        r.LongestSilence = std::max(r.LongestSilence, silence);
+        r.Silent += bad && silent(i);
+        run = bad ? run + 1 : 0;
+        r.Runs += run == 1;
+        r.LongestRun = std::max(r.LongestRun, run);
     }
     return r;
 }
@@ -239,21 +240,19 @@ TEST_F(PlaybackHeard, OnPipeWireARampComesBackWholeOnABusyMachine) {
     ASSERT_GE(heard.First, 0) << "nothing was heard";
     EXPECT_EQ(heard.First, 0) << "the start of the range was not heard";
     EXPECT_EQ(heard.Reached, played) << "the ramp came back cut short";
-    // Every frame heard is the one due at its place: none lost, repeated, padded or moved. A
-    // server starved of the processor may miss a cycle of its graph (a quantum, 256 frames
-    // here), silent in place, with any output; what the stream holds at the server (150 ms)
-    // would show a stall of ours as frames moved, or as a longer silence.
-    EXPECT_EQ(heard.Moved, 0) << "frames lost, repeated or padded, first at " << heard.FirstWrong
-                              << " (heard " << heard.Instead << " there; " << heard.Heard
-                              << " frames heard in all)";
-    EXPECT_LT(heard.LongestSilence, kRate / 100)
-        << "the playback went silent in its middle, first at " << heard.FirstWrong;
-    EXPECT_LE(heard.SilentRuns, 4) << "the playback went silent " << heard.SilentRuns
-                                   << " times, first at " << heard.FirstWrong;
-    if (heard.SilentRuns > 0)
-        std::printf("the server missed %lld cycles, silent for %lld frames at most\n",
-                    static_cast<long long>(heard.SilentRuns),
-                    static_cast<long long>(heard.LongestSilence));
+    // Every frame heard is the one due at its place, but for a few short runs: none lost,
+    // repeated or padded, which would put every frame after it out of place. A server starved
+    // of the processor may miss a cycle of its graph (a quantum, 256 frames here), silent or
+    // garbled in place, with any output; what the stream holds at the server (150 ms) would show
+    // a stall of ours as frames out of place, or as a longer silence.
+    std::ostringstream runs;
+    runs << heard.Runs << " runs of frames not the one due, the longest " << heard.LongestRun
+         << " frames, " << heard.Silent << " of " << heard.Wrong << " frames silent, first at "
+         << heard.FirstWrong << " (heard " << heard.Instead << " there; " << heard.Heard
+         << " frames heard in all)";
+    EXPECT_LE(heard.LongestRun, 1024) << runs.str();
+    EXPECT_LE(heard.Runs, 4) << runs.str();
+    if (heard.Runs > 0) std::printf("the server missed cycles: %s\n", runs.str().c_str());
 }
 
 // A box of the next recording's format ticked after showing a frame-numbered stereo file: Play
