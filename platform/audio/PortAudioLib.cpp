@@ -2,7 +2,6 @@
 // filter that keeps its reports off standard error.
 #include "PortAudioLib.h"
 
-#include "ServerLoop.h"
 #include "SoundCalls.h"
 
 #include <array>
@@ -201,7 +200,6 @@ bool PortAudioUse::Restart() {
 }
 
 void StartSoundLibraryEarly() {
-    ServerConnection::Get().Begin();
     SoundPost([] { PortAudioUse library; });
 }
 

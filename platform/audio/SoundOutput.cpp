@@ -1,5 +1,4 @@
-// Playback on the sound library's default output, fed by a PlaybackFeed: where no sound server
-// answers.
+// Playback on the sound library's default output, fed by a PlaybackFeed.
 #include "PlaybackFeed.h"
 #include "PlaybackOutput.h"
 #include "PortAudioLib.h"
@@ -222,6 +221,6 @@ class SoundOutput final : public PlaybackOutput {
 
 } // namespace
 
-std::unique_ptr<PlaybackOutput> MakeSoundLibraryOutput() {
+std::unique_ptr<PlaybackOutput> MakeSoundOutput() {
     return std::make_unique<SoundOutput>();
 }
