@@ -119,18 +119,16 @@ bool EditStream::Stream(int out, int64_t from, int64_t to, int64_t historyBytes,
 }
 
 EditStream::BlockRead EditStream::StartRead(uint8_t* to, int64_t at, int64_t count, bool behind) {
-    BlockRead read{to, std::max<int64_t>(0, count), 0, std::nullopt};
+    BlockRead read{to, std::max<int64_t>(0, count), 0};
     read.InFile = std::clamp<int64_t>(fileBytes_ - at, 0, read.Count);
     // The disk reads the blocks behind this one while it is changed and written.
     FileReadAhead(file_.Get(), at + read.Count, kReadAheadBlocks * read.Count);
-    if (read.InFile > 0 && behind) reading_.Start(file_.Get(), at, to, read.InFile);
-    if (read.InFile > 0 && !behind) read.Read = FileReadAt(file_.Get(), at, to, read.InFile);
+    if (read.InFile > 0) reading_.Start(file_.Get(), at, to, read.InFile, behind);
     return read;
 }
 
 bool EditStream::FinishRead(const BlockRead& read) {
-    int64_t got = read.InFile > 0 && !read.Read ? reading_.Wait() : read.Read.value_or(0);
-    if (got != read.InFile) {
+    if (read.InFile > 0 && reading_.Wait() != read.InFile) {
         failure_ = Failure::Read;
         return false;
     }

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
 class EditStream {
@@ -67,7 +66,6 @@ class EditStream {
     struct BlockRead {
         uint8_t* To = nullptr;
         int64_t Count = 0, InFile = 0;
-        std::optional<int64_t> Read; // what a read at once read
     };
     BlockRead StartRead(uint8_t* to, int64_t at, int64_t count, bool behind);
     bool FinishRead(const BlockRead& read);

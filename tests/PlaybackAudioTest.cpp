@@ -12,7 +12,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,44 +37,34 @@ std::vector<int> FrameNumbers(int frames) {
     return values;
 }
 
-// A frame-numbered file as the sink's monitor heard it, up to the frame `until`: the first frame
-// heard (-1 when nothing was heard), the frame reached counting on from it, how many frames were
-// not the one due, the first of those and what was heard in its place, and the frames heard in
-// all.
+// A frame-numbered file as the sink's monitor heard it, up to the frame `played`: the first frame
+// heard (frame 0 is silence to the ear; -1 when nothing was heard), the frame reached counting on
+// from it, how many frames were not the one due, the first of those and what was heard in its
+// place, and the frames heard in all.
 struct HeardRamp {
     int64_t First = -1, Reached = 0, Wrong = 0, FirstWrong = -1, Instead = -1, Heard = 0;
 };
-// frameAt(samples, i) decodes the frame at sample i; silent(samples, i) tells the silence that
-// goes before the first frame.
-template <class FrameAt, class Silent>
-HeardRamp CountRamp(const std::string& path, int64_t until, FrameAt frameAt, Silent silent) {
+HeardRamp CountHeard(const std::string& path, int64_t played) {
     auto heard = ReadSamples(path);
+    auto frameAt = [&](size_t i) {
+        return int64_t(uint16_t(heard[i])) | int64_t(heard[i + 1]) << 16;
+    };
     size_t start = 0;
-    while (start + 1 < heard.size() && silent(heard, start))
+    while (start + 1 < heard.size() && frameAt(start) == 0)
         start += 2;
     HeardRamp r;
     r.Heard = int64_t(heard.size() / 2);
     if (start + 1 >= heard.size()) return r;
-    r.First = r.Reached = frameAt(heard, start);
-    for (size_t i = start; i + 1 < heard.size() && r.Reached < until; i += 2, ++r.Reached) {
-        bool bad = frameAt(heard, i) != r.Reached;
+    r.First = r.Reached = frameAt(start);
+    for (size_t i = start; i + 1 < heard.size() && r.Reached < played; i += 2, ++r.Reached) {
+        bool bad = frameAt(i) != r.Reached;
         if (bad && r.FirstWrong < 0) {
             r.FirstWrong = r.Reached;
-            r.Instead = frameAt(heard, i);
+            r.Instead = frameAt(i);
         }
         r.Wrong += bad;
     }
     return r;
-}
-
-// Frame n as FrameNumbers writes it (frame 0 is silence to the ear).
-int64_t NumberedFrame(const std::vector<int16_t>& heard, size_t i) {
-    return int64_t(uint16_t(heard[i])) | int64_t(heard[i + 1]) << 16;
-}
-HeardRamp CountHeard(const std::string& path, int64_t played) {
-    return CountRamp(path, played, NumberedFrame, [](const std::vector<int16_t>& heard, size_t i) {
-        return NumberedFrame(heard, i) == 0;
-    });
 }
 } // namespace
 
@@ -170,7 +159,6 @@ class PrivatePipeWire {
     std::string dir_, server_;
     std::vector<std::pair<std::string, std::string>> saved_;
 };
-
 } // namespace
 
 // A box of the next recording's format ticked after showing a frame-numbered stereo file: Play

@@ -5,8 +5,12 @@
 
 #include <system_error>
 
-void BackgroundRead::Start(int handle, int64_t offset, void* buffer, int64_t count) {
+void BackgroundRead::Start(int handle, int64_t offset, void* buffer, int64_t count, bool onThread) {
     Wait();
+    if (!onThread) {
+        read_ = FileReadAt(handle, offset, buffer, count);
+        return;
+    }
     try {
         thread_ = std::thread([this, handle, offset, buffer, count] {
             read_ = FileReadAt(handle, offset, buffer, count);

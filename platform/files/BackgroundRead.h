@@ -12,8 +12,9 @@ class BackgroundRead {
     BackgroundRead& operator=(const BackgroundRead&) = delete;
     ~BackgroundRead() { Wait(); }
     // Starts reading count bytes at offset into buffer, after the read under way has ended; the
-    // handle and the buffer must stay until Wait. Where no thread can be had it reads at once.
-    void Start(int handle, int64_t offset, void* buffer, int64_t count);
+    // handle and the buffer must stay until Wait. It reads at once, for Wait to tell, when
+    // onThread is false or no thread can be had.
+    void Start(int handle, int64_t offset, void* buffer, int64_t count, bool onThread = true);
     // Waits for the read started last: the bytes it read, as FileReadAt counts them (-1 for a
     // failure); 0 when none was started since the last Wait.
     int64_t Wait();
