@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,7 +160,100 @@ class PrivatePipeWire {
     std::string dir_, server_;
     std::vector<std::pair<std::string, std::string>> saved_;
 };
+
+// Stereo frames numbered with no sample at silence: frame n holds 1 + n % 20000 on the left and
+// 1 + n / 20000 on the right.
+constexpr int kSmallBase = 20000;
+std::vector<int> SmallFrameNumbers(int frames) {
+    std::vector<int> values;
+    for (int n = 0; n < frames; ++n) {
+        values.push_back(1 + n % kSmallBase);
+        values.push_back(1 + n / kSmallBase);
+    }
+    return values;
+}
+
+// Such a ramp as heard, from its first frame to the frame `until`: the first frame heard (-1 for
+// none), how many were not the one due, and the first of those; the runs of frames not the one
+// due, the longest of them, and how many of those frames were silence.
+struct HeardSmallRamp : HeardRamp {
+    int64_t Runs = 0, LongestRun = 0, Silent = 0;
+};
+HeardSmallRamp CountHeardSmall(const std::string& path, int64_t until) {
+    auto heard = ReadSamples(path);
+    auto silent = [&](size_t i) { return heard[i] == 0 && heard[i + 1] == 0; };
+    auto frameAt = [&](size_t i) { return int64_t(heard[i + 1] - 1) * kSmallBase + heard[i] - 1; };
+    size_t start = 0;
+    while (start + 1 < heard.size() && silent(start))
+        start += 2;
+    HeardSmallRamp r;
+    r.Heard = int64_t(heard.size() / 2);
+    if (start + 1 >= heard.size()) return r;
+    r.First = r.Reached = frameAt(start);
+    int64_t run = 0;
+    for (size_t i = start; i + 1 < heard.size() && r.Reached < until; i += 2, ++r.Reached) {
+        bool bad = frameAt(i) != r.Reached;
+        if (bad && r.FirstWrong < 0) {
+            r.FirstWrong = r.Reached;
+            r.Instead = frameAt(i);
+        }
+        r.Wrong += bad;
+        r.Silent += bad && silent(i);
+        run = bad ? run + 1 : 0;
+        r.Runs += run == 1;
+        r.LongestRun = std::max(r.LongestRun, run);
+    }
+    return r;
+}
 } // namespace
+
+// On a PipeWire desktop (its pulse server) the output is the server's own stream: the ramp comes
+// back whole while another process keeps a core busy and the window repaints, from its first
+// frame.
+TEST_F(PlaybackHeard, OnPipeWireARampComesBackWholeOnABusyMachine) {
+    PrivatePipeWire pipeWire(dir.Path("pipewire"));
+    ASSERT_TRUE(pipeWire.Up()) << "the private PipeWire did not start";
+    const int frames = kRate * 10;
+    WriteWave("ramp.wav", 2, kRate, 16, Samples16(SmallFrameNumbers(frames)));
+    form->Show();
+    ShowFile("ramp.wav");
+    std::string heardPath = dir.Path("heard.raw");
+    Child monitor("parec 2>/dev/null --device=sonmara_sink.monitor --format=s16le --rate=44100 "
+                  "--channels=2 --raw --latency-msec=20 | head -c " +
+                  std::to_string(int64_t(frames + kRate * 4) * 4) + " > " + heardPath);
+    Child busy("while :; do :; done");
+    Pump(500);
+    form->MediaPlayer1->Press(btPlay);
+    ASSERT_TRUE(form->MediaPlayer1->Playing()) << (BoxTexts().empty() ? "" : BoxTexts()[0]);
+    EXPECT_EQ(std::system("pactl list sink-inputs | grep -q 'media.name = \"Playback\"'"), 0)
+        << "the playback is not the server's own stream";
+    while (form->Timer1->Enabled()) {
+        SelectPlotPixels(*form, 40, 200);
+        form->Chart1->Repaint();
+        Pump(15);
+    }
+    monitor.Wait();
+    busy.Stop();
+    // Play covers the chart's points: up to the frame of the last one.
+    const int64_t played = form->MediaPlayer1->To() / 4;
+    HeardSmallRamp heard = CountHeardSmall(heardPath, played);
+    ASSERT_GE(heard.First, 0) << "nothing was heard";
+    EXPECT_EQ(heard.First, 0) << "the start of the range was not heard";
+    EXPECT_EQ(heard.Reached, played) << "the ramp came back cut short";
+    // Every frame heard is the one due at its place, but for a few short runs: none lost,
+    // repeated or padded, which would put every frame after it out of place. A server starved
+    // of the processor may miss a cycle of its graph (a quantum, 256 frames here), silent or
+    // garbled in place, with any output; what the stream holds at the server (150 ms) would show
+    // a stall of ours as frames out of place, or as a longer silence.
+    std::ostringstream runs;
+    runs << heard.Runs << " runs of frames not the one due, the longest " << heard.LongestRun
+         << " frames, " << heard.Silent << " of " << heard.Wrong << " frames silent, first at "
+         << heard.FirstWrong << " (heard " << heard.Instead << " there; " << heard.Heard
+         << " frames heard in all)";
+    EXPECT_LE(heard.LongestRun, 1024) << runs.str();
+    EXPECT_LE(heard.Runs, 4) << runs.str();
+    if (heard.Runs > 0) std::printf("the server missed cycles: %s\n", runs.str().c_str());
+}
 
 // A box of the next recording's format ticked after showing a frame-numbered stereo file: Play
 // still plays the whole file, every frame heard once and in order.

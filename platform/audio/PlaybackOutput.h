@@ -45,5 +45,8 @@ class PlaybackOutput : public Interface {
     virtual double ReportedLatency() const { return 0; }
 };
 
-// The default output: the sound library's default output device.
+// The default output: the sound server's default output where a server answers, else the sound
+// library's default output device.
 std::unique_ptr<PlaybackOutput> MakeSoundOutput();
+// Inside the platform only: the sound library's default output device.
+std::unique_ptr<PlaybackOutput> MakeSoundLibraryOutput();

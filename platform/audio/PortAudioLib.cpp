@@ -2,6 +2,7 @@
 // filter that keeps its reports off standard error.
 #include "PortAudioLib.h"
 
+#include "ServerLoop.h"
 #include "SoundCalls.h"
 
 #include <array>
@@ -200,6 +201,7 @@ bool PortAudioUse::Restart() {
 }
 
 void StartSoundLibraryEarly() {
+    ServerConnection::Get().Begin();
     SoundPost([] { PortAudioUse library; });
 }
 

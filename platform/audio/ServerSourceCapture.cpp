@@ -3,6 +3,7 @@
 #include "ServerSourceCapture.h"
 
 #include "CaptureStreamWatch.h"
+#include "ServerLoop.h"
 #include "SoundThread.h"
 
 #include <algorithm>
@@ -129,26 +130,11 @@ class ServerSourceCapture : public CaptureBackEnd {
         return MMSYSERR_NOERROR;
     }
 
-    // Waits on the loop, its lock held, until done() or the deadline; whether done() came.
     template <class Done>
     bool WaitUntil(std::chrono::steady_clock::time_point deadline, Done done) {
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-            deadline - std::chrono::steady_clock::now());
-        timedOut_ = false;
-        pa_time_event* timer = pa_context_rttime_new(
-            context_, pa_rtclock_now() + pa_usec_t(std::max<int64_t>(left.count(), 0)), &TimedOut,
-            this);
-        while (!done() && !timedOut_)
-            pa_threaded_mainloop_wait(loop_);
-        if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
-        return done();
+        return WaitOnServerLoop(loop_, context_, deadline, done);
     }
 
-    static void TimedOut(pa_mainloop_api*, pa_time_event*, const timeval*, void* user) {
-        auto* self = static_cast<ServerSourceCapture*>(user);
-        self->timedOut_ = true;
-        pa_threaded_mainloop_signal(self->loop_, 0);
-    }
     static void Changed(pa_context*, void* user) {
         pa_threaded_mainloop_signal(static_cast<ServerSourceCapture*>(user)->loop_, 0);
     }
@@ -208,7 +194,6 @@ class ServerSourceCapture : public CaptureBackEnd {
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr; // these and the rest under the loop's lock
     pa_stream* stream_ = nullptr;
-    bool timedOut_ = false;
     CorkAnswer corkAnswer_ = CorkAnswer::Waiting;
     std::atomic<bool> started_{false};
     double latency_ = 0;

@@ -16,9 +16,9 @@ struct SoundCallRecord {
 };
 std::vector<SoundCallRecord> SoundLibraryCalls();
 
-// Starts the sound library in the background, without waiting for it, so that the first
-// playback or recording does not wait for its start. It stays started, held by nothing: a later
-// restart (a sound server come since) is not held up.
+// Starts the sound library, and the connection to the sound server, in the background, without
+// waiting for them, so that the first playback or recording does not wait for their start. It stays
+// started, held by nothing: a later restart (a sound server come since) is not held up.
 void StartSoundLibraryEarly();
 
 // From the first start of the sound library on (or this call), what the sound libraries print of

@@ -1,4 +1,5 @@
-// Playback on the sound library's default output, fed by a PlaybackFeed.
+// Playback on the sound library's default output, fed by a PlaybackFeed: where no sound server
+// answers.
 #include "PlaybackFeed.h"
 #include "PlaybackOutput.h"
 #include "PortAudioLib.h"
@@ -221,6 +222,6 @@ class SoundOutput final : public PlaybackOutput {
 
 } // namespace
 
-std::unique_ptr<PlaybackOutput> MakeSoundOutput() {
+std::unique_ptr<PlaybackOutput> MakeSoundLibraryOutput() {
     return std::make_unique<SoundOutput>();
 }
