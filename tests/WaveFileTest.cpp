@@ -183,8 +183,9 @@ TEST(WaveHeader, WhatThePlayerRefusesAndWhy) {
 // the end of the file.
 TEST(WaveHeader, SamplesEndAtTheDataChunkOnlyBeforeWholeChunks) {
     auto list = [](uint8_t size) {
-        std::vector<uint8_t> c{'L', 'I', 'S', 'T', size, 0, 0, 0};
-        c.resize(c.size() + size, 'x');
+        std::vector<uint8_t> c(8u + size, 'x');
+        const uint8_t head[] = {'L', 'I', 'S', 'T', size, 0, 0, 0};
+        std::copy(std::begin(head), std::end(head), c.begin());
         return c;
     };
     auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
