@@ -38,34 +38,51 @@ std::vector<int> FrameNumbers(int frames) {
     return values;
 }
 
-// A frame-numbered file as the sink's monitor heard it, up to the frame `played`: the first frame
-// heard (frame 0 is silence to the ear; -1 when nothing was heard), the frame reached counting on
-// from it, how many frames were not the one due, the first of those and what was heard in its
-// place, and the frames heard in all.
+// A frame-numbered file as the sink's monitor heard it, up to the frame `until`: the first frame
+// heard (-1 when nothing was heard), the frame reached counting on from it, how many frames were
+// not the one due, the first of those and what was heard in its place, and the frames heard in
+// all; the runs of frames not the one due, the longest of them, and how many of those frames were
+// silence.
 struct HeardRamp {
     int64_t First = -1, Reached = 0, Wrong = 0, FirstWrong = -1, Instead = -1, Heard = 0;
+    int64_t Runs = 0, LongestRun = 0, Silent = 0;
 };
-HeardRamp CountHeard(const std::string& path, int64_t played) {
+// frameAt(heard, i) decodes the frame at sample i; silent(heard, i) tells a silent frame, as the
+// silence that goes before the first frame.
+template <class FrameAt, class Silent>
+HeardRamp CountRamp(const std::string& path, int64_t until, FrameAt frameAt, Silent silent) {
     auto heard = ReadSamples(path);
-    auto frameAt = [&](size_t i) {
-        return int64_t(uint16_t(heard[i])) | int64_t(heard[i + 1]) << 16;
-    };
     size_t start = 0;
-    while (start + 1 < heard.size() && frameAt(start) == 0)
+    while (start + 1 < heard.size() && silent(heard, start))
         start += 2;
     HeardRamp r;
     r.Heard = int64_t(heard.size() / 2);
     if (start + 1 >= heard.size()) return r;
-    r.First = r.Reached = frameAt(start);
-    for (size_t i = start; i + 1 < heard.size() && r.Reached < played; i += 2, ++r.Reached) {
-        bool bad = frameAt(i) != r.Reached;
+    r.First = r.Reached = frameAt(heard, start);
+    int64_t run = 0;
+    for (size_t i = start; i + 1 < heard.size() && r.Reached < until; i += 2, ++r.Reached) {
+        bool bad = frameAt(heard, i) != r.Reached;
         if (bad && r.FirstWrong < 0) {
             r.FirstWrong = r.Reached;
-            r.Instead = frameAt(i);
+            r.Instead = frameAt(heard, i);
         }
         r.Wrong += bad;
+        r.Silent += bad && silent(heard, i);
+        run = bad ? run + 1 : 0;
+        r.Runs += run == 1;
+        r.LongestRun = std::max(r.LongestRun, run);
     }
     return r;
+}
+
+// Frame n as FrameNumbers writes it (frame 0 is silence to the ear).
+int64_t NumberedFrame(const std::vector<int16_t>& heard, size_t i) {
+    return int64_t(uint16_t(heard[i])) | int64_t(heard[i + 1]) << 16;
+}
+HeardRamp CountHeard(const std::string& path, int64_t played) {
+    return CountRamp(path, played, NumberedFrame, [](const std::vector<int16_t>& heard, size_t i) {
+        return NumberedFrame(heard, i) == 0;
+    });
 }
 } // namespace
 
@@ -173,37 +190,16 @@ std::vector<int> SmallFrameNumbers(int frames) {
     return values;
 }
 
-// Such a ramp as heard, from its first frame to the frame `until`: the first frame heard (-1 for
-// none), how many were not the one due, and the first of those; the runs of frames not the one
-// due, the longest of them, and how many of those frames were silence.
-struct HeardSmallRamp : HeardRamp {
-    int64_t Runs = 0, LongestRun = 0, Silent = 0;
-};
-HeardSmallRamp CountHeardSmall(const std::string& path, int64_t until) {
-    auto heard = ReadSamples(path);
-    auto silent = [&](size_t i) { return heard[i] == 0 && heard[i + 1] == 0; };
-    auto frameAt = [&](size_t i) { return int64_t(heard[i + 1] - 1) * kSmallBase + heard[i] - 1; };
-    size_t start = 0;
-    while (start + 1 < heard.size() && silent(start))
-        start += 2;
-    HeardSmallRamp r;
-    r.Heard = int64_t(heard.size() / 2);
-    if (start + 1 >= heard.size()) return r;
-    r.First = r.Reached = frameAt(start);
-    int64_t run = 0;
-    for (size_t i = start; i + 1 < heard.size() && r.Reached < until; i += 2, ++r.Reached) {
-        bool bad = frameAt(i) != r.Reached;
-        if (bad && r.FirstWrong < 0) {
-            r.FirstWrong = r.Reached;
-            r.Instead = frameAt(i);
-        }
-        r.Wrong += bad;
-        r.Silent += bad && silent(i);
-        run = bad ? run + 1 : 0;
-        r.Runs += run == 1;
-        r.LongestRun = std::max(r.LongestRun, run);
-    }
-    return r;
+// Such a ramp as heard, from its first frame to the frame `until`.
+HeardRamp CountHeardSmall(const std::string& path, int64_t until) {
+    return CountRamp(
+        path, until,
+        [](const std::vector<int16_t>& heard, size_t i) {
+            return int64_t(heard[i + 1] - 1) * kSmallBase + heard[i] - 1;
+        },
+        [](const std::vector<int16_t>& heard, size_t i) {
+            return heard[i] == 0 && heard[i + 1] == 0;
+        });
 }
 } // namespace
 
@@ -236,7 +232,7 @@ TEST_F(PlaybackHeard, OnPipeWireARampComesBackWholeOnABusyMachine) {
     busy.Stop();
     // Play covers the chart's points: up to the frame of the last one.
     const int64_t played = form->MediaPlayer1->To() / 4;
-    HeardSmallRamp heard = CountHeardSmall(heardPath, played);
+    HeardRamp heard = CountHeardSmall(heardPath, played);
     ASSERT_GE(heard.First, 0) << "nothing was heard";
     EXPECT_EQ(heard.First, 0) << "the start of the range was not heard";
     EXPECT_EQ(heard.Reached, played) << "the ramp came back cut short";
