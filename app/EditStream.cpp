@@ -74,6 +74,35 @@ bool EditStream::WriteChanged(int out, const WaveFileHeader& header, int64_t fro
            Stream(out, to, fileBytes_, 0, nullptr, progress);
 }
 
+bool EditStream::WriteFilled(int out, const WaveFileHeader& header, int64_t from, int64_t to,
+                             uint8_t value, const Progress& progress) {
+    to = std::max(from, to);
+    return WriteOut(out, &header, WaveHeaderBytes) &&
+           Stream(out, WaveHeaderBytes, from, 0, nullptr, progress) &&
+           Fill(out, from, to, value, progress) &&
+           Stream(out, to, fileBytes_, 0, nullptr, progress);
+}
+
+// Writes [from, to) as the value, block by block, its bytes within the file only; the disk reads
+// what follows the range meanwhile.
+bool EditStream::Fill(int out, int64_t from, int64_t to, uint8_t value, const Progress& progress) {
+    MakeBlocks(0);
+    if (!blocks_[0]) {
+        failure_ = Failure::Read;
+        return false;
+    }
+    uint8_t* data = blocks_[0].Data() + historyBytes_;
+    std::memset(data, value, static_cast<size_t>(std::min(kBlockBytes, to - from)));
+    if (to < fileBytes_) FileReadAhead(file_.Get(), to, kReadAheadBlocks * kBlockBytes);
+    for (int64_t at = from, n; at < to; at += n) {
+        n = std::min(kBlockBytes, to - at);
+        if (!WriteOut(out, data, std::clamp<int64_t>(fileBytes_ - at, 0, n))) return false;
+        done_ += n;
+        if (progress) progress(done_);
+    }
+    return true;
+}
+
 bool EditStream::WriteWithout(int out, const WaveFileHeader& header, int64_t from, int64_t to,
                               const Progress& progress) {
     if (!WriteOut(out, &header, WaveHeaderBytes) ||

@@ -54,6 +54,10 @@ class EditStream {
     // reaches past the file's end are read as zero and never written.
     bool WriteChanged(int out, const WaveFileHeader& header, int64_t from, int64_t to,
                       int64_t historyBytes, const BlockPass& pass, const Progress& progress);
+    // Writes the file to out as WriteChanged does, with every byte of [from, to) the value given:
+    // those bytes are never read.
+    bool WriteFilled(int out, const WaveFileHeader& header, int64_t from, int64_t to, uint8_t value,
+                     const Progress& progress);
     // Writes the file to out without its bytes [from, to), under the header given.
     bool WriteWithout(int out, const WaveFileHeader& header, int64_t from, int64_t to,
                       const Progress& progress);
@@ -61,6 +65,7 @@ class EditStream {
   private:
     bool Stream(int out, int64_t from, int64_t to, int64_t historyBytes, const BlockPass& pass,
                 const Progress& progress);
+    bool Fill(int out, int64_t from, int64_t to, uint8_t value, const Progress& progress);
     // A block's read: in the background while the block before is changed and written (or at
     // once, behind false), then finished with the bytes past the file's end as zero.
     struct BlockRead {

@@ -5,7 +5,6 @@
 #include "ChartMath.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -120,12 +119,9 @@ bool ShownFile::SaveChanged(int64_t historyBytes, const EditStream::BlockPass& p
 
 bool ShownFile::SaveCleared(int64_t start, int64_t length, const EditStream::Progress& progress) {
     uint8_t silence = format_.EightBit() ? 128 : 0;
-    auto clear = [silence](uint8_t* data, int64_t count, int64_t) {
-        std::memset(data, silence, static_cast<size_t>(count));
-    };
     int64_t from = WaveHeaderBytes + start, to = from + std::max<int64_t>(0, length);
     return SaveWorkingCopy(
-        [&](int out) { return edit_.WriteChanged(out, header_, from, to, 0, clear, progress); });
+        [&](int out) { return edit_.WriteFilled(out, header_, from, to, silence, progress); });
 }
 
 bool ShownFile::SaveWithout(int64_t start, int64_t length, const EditStream::Progress& progress) {
