@@ -67,19 +67,32 @@ bool EditStream::Look(int64_t from, int64_t to, const BlockLook& look, const Pro
 bool EditStream::WriteChanged(int out, const WaveFileHeader& header, int64_t from, int64_t to,
                               int64_t historyBytes, const BlockPass& pass,
                               const Progress& progress) {
-    to = std::max(from, to);
-    return WriteOut(out, &header, WaveHeaderBytes) &&
-           Stream(out, WaveHeaderBytes, from, 0, nullptr, progress) &&
-           Stream(out, from, to, historyBytes, pass, progress) &&
-           Stream(out, to, fileBytes_, 0, nullptr, progress);
+    return WriteAround(out, header, from, to, progress, [&](int64_t end) {
+        return Stream(out, from, end, historyBytes, pass, progress);
+    });
 }
 
 bool EditStream::WriteFilled(int out, const WaveFileHeader& header, int64_t from, int64_t to,
                              uint8_t value, const Progress& progress) {
+    return WriteAround(out, header, from, to, progress,
+                       [&](int64_t end) { return Fill(out, from, end, value, progress); });
+}
+
+bool EditStream::WriteWithout(int out, const WaveFileHeader& header, int64_t from, int64_t to,
+                              const Progress& progress) {
+    return WriteAround(out, header, from, to, progress, [&](int64_t end) {
+        done_ += end - from; // what is left out counts as done
+        return true;
+    });
+}
+
+// The header given, the bytes up to from as they are, [from, to) as middle(to) writes it (to no
+// less than from), and the rest as it is.
+bool EditStream::WriteAround(int out, const WaveFileHeader& header, int64_t from, int64_t to,
+                             const Progress& progress, const std::function<bool(int64_t)>& middle) {
     to = std::max(from, to);
     return WriteOut(out, &header, WaveHeaderBytes) &&
-           Stream(out, WaveHeaderBytes, from, 0, nullptr, progress) &&
-           Fill(out, from, to, value, progress) &&
+           Stream(out, WaveHeaderBytes, from, 0, nullptr, progress) && middle(to) &&
            Stream(out, to, fileBytes_, 0, nullptr, progress);
 }
 
@@ -101,15 +114,6 @@ bool EditStream::Fill(int out, int64_t from, int64_t to, uint8_t value, const Pr
         if (progress) progress(done_);
     }
     return true;
-}
-
-bool EditStream::WriteWithout(int out, const WaveFileHeader& header, int64_t from, int64_t to,
-                              const Progress& progress) {
-    if (!WriteOut(out, &header, WaveHeaderBytes) ||
-        !Stream(out, WaveHeaderBytes, from, 0, nullptr, progress))
-        return false;
-    done_ += std::max<int64_t>(0, to - from); // what is left out counts as done
-    return Stream(out, std::max(from, to), fileBytes_, 0, nullptr, progress);
 }
 
 // Each block of [from, to): read (the next one while this one is passed and written), passed,

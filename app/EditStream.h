@@ -66,6 +66,8 @@ class EditStream {
     bool Stream(int out, int64_t from, int64_t to, int64_t historyBytes, const BlockPass& pass,
                 const Progress& progress);
     bool Fill(int out, int64_t from, int64_t to, uint8_t value, const Progress& progress);
+    bool WriteAround(int out, const WaveFileHeader& header, int64_t from, int64_t to,
+                     const Progress& progress, const std::function<bool(int64_t)>& middle);
     // A block's read: in the background while the block before is changed and written (or at
     // once, behind false), then finished with the bytes past the file's end as zero.
     struct BlockRead {
