@@ -105,6 +105,18 @@ inline V Greater16(V a, V b) {
 inline V Madd(V a, V b) {
     return _mm_madd_epi16(a, b);
 }
+// The 16-bit lanes of a and b taken in turn, from the low halves or the high ones.
+inline V UnpackLow16(V a, V b) {
+    return _mm_unpacklo_epi16(a, b);
+}
+inline V UnpackHigh16(V a, V b) {
+    return _mm_unpackhi_epi16(a, b);
+}
+// Each even 32-bit lane moved into the odd one above it, the even ones 0: the sum of the
+// lanes is that of the even ones.
+inline V EvenLanes32(V v) {
+    return _mm_slli_epi64(v, 32);
+}
 inline V MulLow16(V a, V b) {
     return _mm_mullo_epi16(a, b);
 }
@@ -201,6 +213,16 @@ LANES_FN inline V Greater16(V a, V b) {
 }
 LANES_FN inline V Madd(V a, V b) {
     return _mm256_madd_epi16(a, b);
+}
+// Within each 128-bit half, as the SSE2 ones.
+LANES_FN inline V UnpackLow16(V a, V b) {
+    return _mm256_unpacklo_epi16(a, b);
+}
+LANES_FN inline V UnpackHigh16(V a, V b) {
+    return _mm256_unpackhi_epi16(a, b);
+}
+LANES_FN inline V EvenLanes32(V v) {
+    return _mm256_slli_epi64(v, 32);
 }
 LANES_FN inline V MulLow16(V a, V b) {
     return _mm256_mullo_epi16(a, b);
