@@ -121,24 +121,26 @@ TEST(NormaliseEqualsReference, EverySixteenBitValue) {
 
 // The normalise kernel of every set over every 16-bit value, at every peak up to 256 (each a
 // whole part of its own) and every 97th beyond, around the smallest means, the largest ones
-// and an uneven pair, against round((v - mean) * target / peak) limited to 16 bits.
+// and an uneven pair, against round((v - mean) * target / peak) limited to 16 bits; with the
+// target below 0 too, which turns each sign over.
 TEST(NormaliseEqualsReference, PeaksAcrossTheRangeOfTheKernel) {
     std::vector<int16_t> all(65536);
     for (int i = 0; i < 65536; ++i)
         all[size_t(i)] = int16_t(i - 32768);
-    const int target = 32767;
     for (const KernelSet* k : RunnableKernelSets())
-        for (int peak = 1; peak <= 32768; peak += peak < 256 ? 1 : 97)
-            for (auto [left, right] : {std::pair{0, 0}, {32767, -32767}, {-12345, 777}}) {
-                auto v = all;
-                k->Normalise(v.data(), 65536, 2, left, right, target, peak);
-                for (size_t i = 0; i < v.size(); ++i) {
-                    int64_t d = (all[i] - (i & 1 ? right : left)) * int64_t(target);
-                    int64_t want = (d + (d < 0 ? -1 : 1) * (peak / 2)) / peak;
-                    ASSERT_EQ(v[i], std::clamp<int64_t>(want, -32768, 32767))
-                        << k->Name << " peak " << peak << " value " << all[i];
+        for (int target : {32767, -32767})
+            for (int peak = 1; peak <= 32768; peak += peak < 256 ? 1 : 97)
+                for (auto [left, right] : {std::pair{0, 0}, {32767, -32767}, {-12345, 777}}) {
+                    auto v = all;
+                    k->Normalise(v.data(), 65536, 2, left, right, target, peak);
+                    for (size_t i = 0; i < v.size(); ++i) {
+                        int64_t d = (all[i] - (i & 1 ? right : left)) * int64_t(target);
+                        int64_t want = (d + (d < 0 ? -1 : 1) * (peak / 2)) / peak;
+                        ASSERT_EQ(v[i], std::clamp<int64_t>(want, -32768, 32767))
+                            << k->Name << " target " << target << " peak " << peak << " value "
+                            << all[i];
+                    }
                 }
-            }
 }
 
 // Every 16-bit value as the echo's source, each against a target from the other end of the
