@@ -81,6 +81,9 @@ for size in $sizes; do
   cat "$f" >/dev/null
   dd=$(time_dd "$f")
   row "copy-dd-${size}MB" "$dd" s
+  # The read pass an edit that measures first adds: the file read once from the cache, by dd.
+  read=$(time_cmd "dd if=$f of=/dev/null bs=4M")
+  row "read-dd-${size}MB" "$read" s
   row "copy-cp-${size}MB" "$(time_cmd "cp $f copy.wav")" s copy-dd "$(median "$dd")"
   rm -f copy.wav
   # An edit's own input and output alone: the file streamed unchanged through the edit's block
@@ -108,6 +111,9 @@ for size in $sizes; do
     if [ -n "${sox[$cmd]:-}" ]; then
       s=$(time_cmd "${sox[$cmd]}")
       row "$cmd-${size}MB-vs-sox" "$t" s "sox($cmd)=$(median "$s" | xargs printf '%.3f')" "$(median "$s")"
+    fi
+    if [ "$cmd" = normalise ] || [ "$cmd" = reverb ]; then
+      row "$cmd-${size}MB-vs-dd-and-read" "$t" s copy-dd+read-dd "$(echo "$(median "$dd") + $(median "$read")" | bc -l)"
     fi
     c=$(for _ in $(seq "$runs"); do settle; drop_file "$f"; "$bench" "$cmd" "$f" 2>/dev/null | awk '{print $1}'; done | stats)
     row "$cmd-cold-${size}MB" "$c" s copy-dd-cold "$(median "$cold_dd")"
@@ -179,6 +185,11 @@ row cursor-draw-both-charts "$(time_bench cursor)" s
 echo
 echo "sample passes on 256 MB of 16-bit stereo (Google Benchmark; ratio to memcpy); pass/set runs"
 echo "one kernel set of those this CPU runs, the pass without a set the one it chooses:"
+# The repetitions of all passes in a random order, so that a busy spell of the machine falls on
+# several passes and memcpy alike rather than on every repetition of one; rows in the list's order.
+order=$("$build/bin/passes_bench" --benchmark_list_tests 2>/dev/null | tr '\n' ' ')
 "$build/bin/passes_bench" --benchmark_repetitions="$((runs > 1 ? runs : 2))" --benchmark_report_aggregates_only=true \
-  --benchmark_format=csv 2>/dev/null | awk -F, '/_median/ {gsub(/"/,"",$1); sub(/_median/,"",$1); t[$1]=$3; o[++n]=$1}
-  END {for (i=1;i<=n;i++) printf "%-34s %10.2f %10s %10s %-5s ref=memcpy ratio=%.2f\n", "pass-" o[i], t[o[i]], "-", "-", "ms", t[o[i]]/t["Memcpy"]}'
+  --benchmark_enable_random_interleaving=true --benchmark_format=csv 2>/dev/null |
+  awk -F, -v order="$order" '/_median/ {gsub(/"/,"",$1); sub(/_median/,"",$1); t[$1]=$3}
+  END {n=split(order,o," "); for (i=1;i<=n;i++) if (o[i] in t)
+    printf "%-34s %10.2f %10s %10s %-5s ref=memcpy ratio=%.2f\n", "pass-" o[i], t[o[i]], "-", "-", "ms", t[o[i]]/t["Memcpy"]}'
