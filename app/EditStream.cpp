@@ -43,9 +43,11 @@ bool EditStream::Open(const std::string& name, int64_t length, SampleFormat form
 
 void EditStream::Close() {
     reading_.Wait();
+    writing_.Wait();
+    writeCount_ = 0;
     file_.Close();
-    blocks_[0] = LargeBlock();
-    blocks_[1] = LargeBlock();
+    for (LargeBlock& block : blocks_)
+        block = LargeBlock();
     historyBytes_ = -1;
 }
 
@@ -116,16 +118,25 @@ bool EditStream::Fill(int out, int64_t from, int64_t to, uint8_t value, const Pr
     return true;
 }
 
-// Each block of [from, to): read (the next one while this one is passed and written), passed,
-// its bytes within the file written to out (none for out -1), and its end kept before the next
-// block as history.
+// Each block of [from, to): read (the next one while this one is passed), passed, its bytes
+// within the file written to out (none for out -1; behind, while the next is passed, where
+// there is a pass), and its end kept before the next block as history. Every write has ended
+// when it returns.
 bool EditStream::Stream(int out, int64_t from, int64_t to, int64_t historyBytes,
                         const BlockPass& pass, const Progress& progress) {
     MakeBlocks(historyBytes);
-    if (!blocks_[0] || !blocks_[1]) {
-        failure_ = Failure::Read;
-        return false;
-    }
+    for (const LargeBlock& block : blocks_)
+        if (!block) {
+            failure_ = Failure::Read;
+            return false;
+        }
+    bool streamed = StreamBlocks(out, from, to, historyBytes, pass, progress);
+    bool written = FinishWrite();
+    return streamed && written;
+}
+
+bool EditStream::StreamBlocks(int out, int64_t from, int64_t to, int64_t historyBytes,
+                              const BlockPass& pass, const Progress& progress) {
     auto dataOf = [this](int block) { return blocks_[block].Data() + historyBytes_; };
     int64_t step = kBlockBytes / format_.FrameBytes() * format_.FrameBytes();
     int current = 0;
@@ -133,22 +144,42 @@ bool EditStream::Stream(int out, int64_t from, int64_t to, int64_t historyBytes,
     // overlap its reads with, so it reads at once.
     bool behind = out >= 0;
     BlockRead read = StartRead(dataOf(current), from, std::min(step, to - from), behind);
-    for (int64_t at = from, n; at < to; at += n, current = 1 - current) {
+    for (int64_t at = from, n; at < to; at += n, current = (current + 1) % kBlocks) {
         n = std::min(step, to - at);
         if (!FinishRead(read)) return false;
         uint8_t* data = dataOf(current);
+        // The next block takes the place of the one written before this one's, whose write
+        // ended before this one's began.
+        int next = (current + 1) % kBlocks;
         if (at + n < to)
-            read = StartRead(dataOf(1 - current), at + n, std::min(step, to - at - n), behind);
+            read = StartRead(dataOf(next), at + n, std::min(step, to - at - n), behind);
         if (pass) pass(data, n, at - from);
-        int64_t inFile = std::clamp<int64_t>(fileBytes_ - at, 0, n);
-        if (out >= 0 && !WriteOut(out, data, inFile)) return false;
         if (historyBytes > 0)
-            std::memcpy(dataOf(1 - current) - historyBytes, data + n - historyBytes,
+            std::memcpy(dataOf(next) - historyBytes, data + n - historyBytes,
                         static_cast<size_t>(historyBytes));
+        int64_t inFile = std::clamp<int64_t>(fileBytes_ - at, 0, n);
+        // A block that was only copied is written at once: nothing would overlap its write.
+        if (out >= 0 && !(pass ? StartWrite(out, data, inFile) : WriteOut(out, data, inFile)))
+            return false;
         done_ += n;
         if (progress) progress(done_);
     }
     return true;
+}
+
+bool EditStream::StartWrite(int out, const uint8_t* data, int64_t count) {
+    if (!FinishWrite()) return false;
+    writeCount_ = count;
+    if (count > 0) writing_.StartWrite(out, data, count);
+    return true;
+}
+
+bool EditStream::FinishWrite() {
+    int64_t wanted = writeCount_;
+    writeCount_ = 0;
+    if (writing_.Wait() == wanted) return true;
+    if (failure_ == Failure::None) failure_ = Failure::Write;
+    return false;
 }
 
 EditStream::BlockRead EditStream::StartRead(uint8_t* to, int64_t at, int64_t count, bool behind) {
@@ -156,7 +187,7 @@ EditStream::BlockRead EditStream::StartRead(uint8_t* to, int64_t at, int64_t cou
     read.InFile = std::clamp<int64_t>(fileBytes_ - at, 0, read.Count);
     // The disk reads the blocks behind this one while it is changed and written.
     FileReadAhead(file_.Get(), at + read.Count, kReadAheadBlocks * read.Count);
-    if (read.InFile > 0) reading_.Start(file_.Get(), at, to, read.InFile, behind);
+    if (read.InFile > 0) reading_.StartRead(file_.Get(), at, to, read.InFile, behind);
     return read;
 }
 
@@ -176,9 +207,9 @@ bool EditStream::WriteOut(int out, const void* data, int64_t count) {
     return false;
 }
 
-// Two blocks for every stream of the edit, grown where a pass keeps more history.
+// The blocks for every stream of the edit, grown where a pass keeps more history.
 void EditStream::MakeBlocks(int64_t historyBytes) {
-    if (blocks_[0] && blocks_[1] && historyBytes <= historyBytes_) return;
+    if (blocks_[0] && blocks_[1] && blocks_[2] && historyBytes <= historyBytes_) return;
     for (LargeBlock& block : blocks_)
         block = LargeBlock(historyBytes + kBlockBytes + kSpareBytes);
     historyBytes_ = historyBytes;

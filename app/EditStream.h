@@ -1,10 +1,10 @@
-// One edit of a wave file, streamed: the file is read through two bounded blocks, each block is
-// changed and written to the new file while the next is read into the other, so an edit takes
-// the blocks' memory whatever the file's length. The file is checked to be the one shown before
-// anything is read.
+// One edit of a wave file, streamed: the file is read through three bounded blocks, each block
+// is changed while the next is read into another and the one before is written to the new file
+// from the third, so an edit takes the blocks' memory whatever the file's length. The file is
+// checked to be the one shown before anything is read.
 #pragma once
 
-#include "BackgroundRead.h"
+#include "BackgroundFileCall.h"
 #include "SampleFormat.h"
 #include "SysUtils.h"
 #include "WaveFile.h"
@@ -76,14 +76,22 @@ class EditStream {
     };
     BlockRead StartRead(uint8_t* to, int64_t at, int64_t count, bool behind);
     bool FinishRead(const BlockRead& read);
+    bool StreamBlocks(int out, int64_t from, int64_t to, int64_t historyBytes,
+                      const BlockPass& pass, const Progress& progress);
+    // A block's write: behind, once the write of the block before has ended (false when that
+    // one failed); finished before the stream ends.
+    bool StartWrite(int out, const uint8_t* data, int64_t count);
+    bool FinishWrite();
     bool WriteOut(int out, const void* data, int64_t count);
     void MakeBlocks(int64_t historyBytes);
     ScopedFileHandle file_;
     WaveFileHeader header_{};
     SampleFormat format_;
     int64_t fileBytes_ = 0, dataBytes_ = 0;
-    LargeBlock blocks_[2];
-    BackgroundRead reading_;
+    static constexpr int kBlocks = 3;
+    LargeBlock blocks_[kBlocks];
+    BackgroundFileCall reading_, writing_;
+    int64_t writeCount_ = 0;
     int64_t historyBytes_ = -1;
     int64_t done_ = 0;
     Failure failure_ = Failure::None;

@@ -79,6 +79,9 @@ for size in $sizes; do
     echo "skipped show-cold-${size}MB: cannot drop the page cache here"
   fi
   cat "$f" >/dev/null
+  # One copy untimed: the first large write after the file was made ran several times slower
+  # here than each one after it (2.0 s against 0.25 s for 1.5 GB).
+  settle; dd if="$f" of=copy.wav bs=4M 2>/dev/null
   dd=$(time_dd "$f")
   row "copy-dd-${size}MB" "$dd" s
   # The read pass an edit that measures first adds: the file read once from the cache, by dd.
