@@ -125,11 +125,10 @@ bool EditStream::Fill(int out, int64_t from, int64_t to, uint8_t value, const Pr
 bool EditStream::Stream(int out, int64_t from, int64_t to, int64_t historyBytes,
                         const BlockPass& pass, const Progress& progress) {
     MakeBlocks(historyBytes);
-    for (const LargeBlock& block : blocks_)
-        if (!block) {
-            failure_ = Failure::Read;
-            return false;
-        }
+    if (!BlocksMade()) {
+        failure_ = Failure::Read;
+        return false;
+    }
     bool streamed = StreamBlocks(out, from, to, historyBytes, pass, progress);
     bool written = FinishWrite();
     return streamed && written;
@@ -148,8 +147,8 @@ bool EditStream::StreamBlocks(int out, int64_t from, int64_t to, int64_t history
         n = std::min(step, to - at);
         if (!FinishRead(read)) return false;
         uint8_t* data = dataOf(current);
-        // The next block takes the place of the one written before this one's, whose write
-        // ended before this one's began.
+        // The next block takes the place of the one before last, whose write ended before the
+        // last one's began.
         int next = (current + 1) % kBlocks;
         if (at + n < to)
             read = StartRead(dataOf(next), at + n, std::min(step, to - at - n), behind);
@@ -207,9 +206,14 @@ bool EditStream::WriteOut(int out, const void* data, int64_t count) {
     return false;
 }
 
+bool EditStream::BlocksMade() const {
+    return std::all_of(std::begin(blocks_), std::end(blocks_),
+                       [](const LargeBlock& block) { return bool(block); });
+}
+
 // The blocks for every stream of the edit, grown where a pass keeps more history.
 void EditStream::MakeBlocks(int64_t historyBytes) {
-    if (blocks_[0] && blocks_[1] && blocks_[2] && historyBytes <= historyBytes_) return;
+    if (BlocksMade() && historyBytes <= historyBytes_) return;
     for (LargeBlock& block : blocks_)
         block = LargeBlock(historyBytes + kBlockBytes + kSpareBytes);
     historyBytes_ = historyBytes;

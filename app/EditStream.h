@@ -84,6 +84,7 @@ class EditStream {
     bool FinishWrite();
     bool WriteOut(int out, const void* data, int64_t count);
     void MakeBlocks(int64_t historyBytes);
+    bool BlocksMade() const;
     ScopedFileHandle file_;
     WaveFileHeader header_{};
     SampleFormat format_;
